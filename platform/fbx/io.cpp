@@ -1,0 +1,260 @@
+#include "platform/fbx/io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/com/alloc_fault.h"
+#include "platform/fbx/formats.h"
+
+namespace fbx {
+
+// ---- IOSettings
+
+IOSettings& IOSettings::Instance() {
+  static IOSettings settings;
+  return settings;
+}
+
+void IOSettings::SetBoolProp(std::string_view path, bool value) {
+  bools_.insert_or_assign(std::string(path), value);
+  log_.push_back(std::string(path) + (value ? "=true" : "=false"));
+}
+
+void IOSettings::SetStringProp(std::string_view path, std::string_view value) {
+  strings_.insert_or_assign(std::string(path), std::string(value));
+  log_.push_back(std::string(path) + "=\"" + std::string(value) + "\"");
+}
+
+bool IOSettings::GetBoolProp(std::string_view path, bool fallback) const {
+  const auto it = bools_.find(path);
+  return it == bools_.end() ? fallback : it->second;
+}
+
+std::string IOSettings::GetStringProp(std::string_view path, std::string_view fallback) const {
+  const auto it = strings_.find(path);
+  return it == strings_.end() ? std::string(fallback) : it->second;
+}
+
+void IOSettings::Reset() {
+  bools_.clear();
+  strings_.clear();
+  log_.clear();
+}
+
+// ---- Registry
+
+namespace {
+
+std::string LowerEnding(std::string_view path) {
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
+  std::string ext(path.substr(dot + 1));
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext;
+}
+
+}  // namespace
+
+IOPluginRegistry::IOPluginRegistry() {
+  readers_.push_back(MakeAssimpReader("FBX (*.fbx)", {"fbx"}, true));
+  readers_.push_back(MakeAssimpReader("Autocad DXF (*.dxf)", {"dxf"}, false));
+  readers_.push_back(MakeAssimpReader("Alias OBJ (*.obj)", {"obj"}, false));
+  readers_.push_back(MakeAssimpReader("3D Studio 3DS (*.3ds)", {"3ds"}, false));
+  readers_.push_back(MakeAssimpReader("Collada DAE (*.dae)", {"dae"}, false));
+
+  writers_.push_back(MakeUnavailableWriter("FBX binary (*.fbx)", true, "the binary FBX writer is not available"));
+  writers_.push_back(MakeUnavailableWriter("FBX ascii (*.fbx)", true, "the ASCII FBX writer is not available"));
+  writers_.push_back(MakeUnavailableWriter("FBX encrypted (*.fbx)", true,
+                                           "encrypted FBX cannot be written: its encryption is not available here"));
+  writers_.push_back(MakeUnavailableWriter("Autocad DXF (*.dxf)", false, "the DXF writer is not available"));
+  writers_.push_back(MakeUnavailableWriter("3D Studio 3DS (*.3ds)", false, "the 3DS writer is not available"));
+  writers_.push_back(MakeObjWriter());
+  writers_.push_back(MakeColladaWriter());
+}
+
+IOPluginRegistry& IOPluginRegistry::Instance() {
+  static IOPluginRegistry registry;
+  return registry;
+}
+
+bool IOPluginRegistry::DetectReaderFileFormat(std::string_view path, int& format) const {
+  const std::string ext = LowerEnding(path);
+  if (ext.empty()) return false;
+  for (size_t i = 0; i < readers_.size(); ++i) {
+    const auto exts = readers_[i]->Extensions();
+    if (std::find(exts.begin(), exts.end(), ext) != exts.end()) {
+      format = static_cast<int>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+Reader* IOPluginRegistry::GetReader(int format) const {
+  return format >= 0 && format < GetReaderFormatCount() ? readers_[static_cast<size_t>(format)].get() : nullptr;
+}
+
+Writer* IOPluginRegistry::GetWriter(int format) const {
+  return format >= 0 && format < GetWriterFormatCount() ? writers_[static_cast<size_t>(format)].get() : nullptr;
+}
+
+bool IOPluginRegistry::WriterIsFBX(int format) const {
+  const Writer* w = GetWriter(format);
+  return w && w->IsFbx();
+}
+
+std::string IOPluginRegistry::GetWriterFormatDescription(int format) const {
+  const Writer* w = GetWriter(format);
+  return w ? w->Description() : std::string();
+}
+
+int IOPluginRegistry::RegisterReader(std::unique_ptr<Reader> reader) {
+  readers_.insert(readers_.begin(), std::move(reader));
+  return 0;
+}
+
+void IOPluginRegistry::RemoveReader(Reader* reader) {
+  std::erase_if(readers_, [&](const std::unique_ptr<Reader>& r) { return r.get() == reader; });
+}
+
+// ---- Importer
+
+Importer* Importer::Create(Manager* manager, std::string) {
+  if (!manager || kola::AllocationShouldFail()) return nullptr;
+  return new (std::nothrow) Importer();
+}
+
+bool Importer::Initialize(const std::string& path) {
+  initialized_ = false;
+  path_ = path;
+  error_ = ImportError::kSuccess;
+  reason_.clear();
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    error_ = ImportError::kFileNotFound;
+    reason_ = "cannot open \"" + path + "\": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error_ = ImportError::kFileNotFound;
+    reason_ = "cannot open \"" + path + "\": not a file";
+    return false;
+  }
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    std::fclose(f);
+  } else {
+    error_ = ImportError::kFileNotFound;
+    reason_ = "cannot open \"" + path + "\": " + std::strerror(errno);
+    return false;
+  }
+  if (!IOPluginRegistry::Instance().GetReader(format_)) {
+    error_ = ImportError::kUnsupportedFormat;
+    reason_ = "no reader for this file format";
+    return false;
+  }
+  initialized_ = true;
+  return true;
+}
+
+bool Importer::IsFBX() const {
+  const Reader* r = IOPluginRegistry::Instance().GetReader(format_);
+  return initialized_ && r && r->IsFbx(path_);
+}
+
+bool Importer::Import(Scene* scene) {
+  Reader* r = IOPluginRegistry::Instance().GetReader(format_);
+  if (!initialized_ || !scene || !r) {
+    error_ = ImportError::kFileNotFound;
+    reason_ = "the importer was not initialised";
+    return false;
+  }
+  error_ = ImportError::kSuccess;
+  reason_.clear();
+  try {
+    if (r->Read(path_, *scene, IOSettings::Instance(), error_, reason_)) return true;
+  } catch (const std::bad_alloc&) {
+    error_ = ImportError::kOutOfMemory;
+    reason_ = "out of memory";
+  }
+  if (error_ == ImportError::kSuccess) error_ = ImportError::kFileCorrupted;
+  return false;
+}
+
+// ---- Exporter
+
+Exporter* Exporter::Create(Manager* manager, std::string) {
+  if (!manager || kola::AllocationShouldFail()) return nullptr;
+  return new (std::nothrow) Exporter();
+}
+
+bool Exporter::Initialize(const std::string& path) {
+  initialized_ = false;
+  path_ = path;
+  reason_.clear();
+  struct stat st {};
+  if (path.empty() || path.back() == '/' || (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
+    reason_ = "\"" + path + "\" is not a file name";
+    return false;
+  }
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  if (::access(folder.c_str(), W_OK) != 0) {
+    reason_ = "cannot create \"" + path + "\": " + std::strerror(errno);
+    return false;
+  }
+  initialized_ = true;
+  return true;
+}
+
+bool Exporter::Export(Scene* scene) {
+  Writer* w = IOPluginRegistry::Instance().GetWriter(format_);
+  if (!initialized_ || !scene || !w) {
+    reason_ = "the exporter was not initialised";
+    return false;
+  }
+  try {
+    return w->Write(*scene, path_, IOSettings::Instance(), reason_);
+  } catch (const std::bad_alloc&) {
+    reason_ = "out of memory";
+    return false;
+  }
+}
+
+// ---- CommitFile
+
+bool CommitFile(const std::string& path, std::string& reason,
+                const std::function<bool(const std::string& tempPath, std::string& reason)>& write) {
+  std::string temp = path + ".XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) {
+    reason = "cannot create a file beside \"" + path + "\": " + std::strerror(errno);
+    return false;
+  }
+  ::close(fd);
+  // mkstemp makes the file private; give it the permissions a new file normally gets.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::chmod(temp.c_str(), 0666 & ~mask);
+  bool ok = false;
+  try {
+    ok = write(temp, reason);
+  } catch (...) {
+    ::unlink(temp.c_str());
+    throw;
+  }
+  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+    reason = "cannot replace \"" + path + "\": " + std::strerror(errno);
+    ok = false;
+  }
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
+}
+
+}  // namespace fbx

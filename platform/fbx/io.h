@@ -1,0 +1,154 @@
+// File access: the process-wide IO settings, the registry of readers and writers, and the
+// importer and exporter that drive them.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/fbx/scene.h"
+
+namespace fbx {
+
+// Options by path ("Import|AdvOptGrp|FileFormat|Fbx|Material"), kept once per process
+// until changed. Every set is also logged, in order, so tests can see what was asked.
+class IOSettings {
+ public:
+  static IOSettings& Instance();
+
+  void SetBoolProp(std::string_view path, bool value);
+  void SetStringProp(std::string_view path, std::string_view value);
+  // The value last set under `path`, or `fallback` when none was.
+  bool GetBoolProp(std::string_view path, bool fallback) const;
+  std::string GetStringProp(std::string_view path, std::string_view fallback) const;
+
+  // "path=true", "path=false" or "path=\"text\"" for each set, oldest first.
+  const std::vector<std::string>& Log() const { return log_; }
+  void ClearLog() { log_.clear(); }
+  // Forgets every option (for tests that need a fresh process's state).
+  void Reset();
+
+ private:
+  std::map<std::string, bool, std::less<>> bools_;
+  std::map<std::string, std::string, std::less<>> strings_;
+  std::vector<std::string> log_;
+};
+
+// Why an import failed; kPasswordError is the code the password retry looks for.
+enum class ImportError : int32_t {
+  kSuccess = 0,
+  kFileNotFound = 1,
+  kFileCorrupted = 2,
+  kUnsupportedVersion = 3,
+  kUnsupportedFormat = 4,
+  kOutOfMemory = 5,
+  kPasswordError = 9,
+};
+
+// A reader of one file format.
+class Reader {
+ public:
+  virtual ~Reader() = default;
+  // File endings, lower case without the dot ("fbx").
+  virtual std::vector<std::string> Extensions() const = 0;
+  virtual std::string Description() const = 0;
+  // Whether the file at `path` is in the FBX format (asked after a successful open).
+  virtual bool IsFbx(const std::string& path) const = 0;
+  // Reads the file into `scene`; on failure sets `error` and `reason` and returns false.
+  virtual bool Read(const std::string& path, Scene& scene, const IOSettings& settings, ImportError& error,
+                    std::string& reason) = 0;
+};
+
+// A writer of one file format. Writers write beside the target and rename over it only
+// when the whole file is written (see CommitFile).
+class Writer {
+ public:
+  virtual ~Writer() = default;
+  virtual std::string Description() const = 0;
+  virtual bool IsFbx() const = 0;
+  virtual bool Write(const Scene& scene, const std::string& path, const IOSettings& settings, std::string& reason) = 0;
+};
+
+// The readers and writers, numbered in registration order. Writers: 0 FBX binary (native),
+// 1 FBX ascii, 2 FBX encrypted, 3 DXF, 4 3DS, 5 OBJ, 6 COLLADA. Readers: FBX (native), DXF,
+// OBJ, 3DS, COLLADA.
+class IOPluginRegistry {
+ public:
+  static IOPluginRegistry& Instance();
+
+  // Finds a reader for the path's ending (compared without regard to case).
+  bool DetectReaderFileFormat(std::string_view path, int& format) const;
+  int GetNativeReaderFormat() const { return 0; }
+  int GetReaderFormatCount() const { return static_cast<int>(readers_.size()); }
+  Reader* GetReader(int format) const;
+
+  int GetWriterFormatCount() const { return static_cast<int>(writers_.size()); }
+  int GetNativeWriterFormat() const { return 0; }
+  bool WriterIsFBX(int format) const;
+  std::string GetWriterFormatDescription(int format) const;
+  Writer* GetWriter(int format) const;
+
+  // Adds a reader ahead of the built-in ones (tests use this for formats of their own);
+  // returns its format number. RemoveReader takes it out again.
+  int RegisterReader(std::unique_ptr<Reader> reader);
+  void RemoveReader(Reader* reader);
+
+ private:
+  IOPluginRegistry();
+  std::vector<std::unique_ptr<Reader>> readers_;
+  std::vector<std::unique_ptr<Writer>> writers_;
+};
+
+class Importer {
+ public:
+  static Importer* Create(Manager* manager, std::string name);
+  void Destroy() { delete this; }
+
+  void SetFileFormat(int format) { format_ = format; }
+  // False when the file cannot be opened for reading or the format is unknown.
+  bool Initialize(const std::string& path);
+  bool IsFBX() const;
+  bool Import(Scene* scene);
+  ImportError GetLastErrorCode() const { return error_; }
+  const std::string& GetLastErrorString() const { return reason_; }
+
+ private:
+  Importer() = default;
+  ~Importer() = default;
+  int format_ = 0;
+  std::string path_;
+  bool initialized_ = false;
+  ImportError error_ = ImportError::kSuccess;
+  std::string reason_;
+};
+
+class Exporter {
+ public:
+  static Exporter* Create(Manager* manager, std::string name);
+  void Destroy() { delete this; }
+
+  // False when the file could not be created: its folder is missing or not writable, or
+  // the path names a folder.
+  bool Initialize(const std::string& path);
+  void SetFileFormat(int format) { format_ = format; }
+  bool Export(Scene* scene);
+  const std::string& GetLastErrorString() const { return reason_; }
+
+ private:
+  Exporter() = default;
+  ~Exporter() = default;
+  int format_ = 0;
+  std::string path_;
+  bool initialized_ = false;
+  std::string reason_;
+};
+
+// Writes a file beside `path` and renames it over `path` only when `write` succeeds, so a
+// failed write leaves an earlier file as it was. `write` gets the temporary file's path.
+bool CommitFile(const std::string& path, std::string& reason,
+                const std::function<bool(const std::string& tempPath, std::string& reason)>& write);
+
+}  // namespace fbx

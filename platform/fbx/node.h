@@ -1,0 +1,93 @@
+// Nodes, their attributes, cameras and lights.
+#pragma once
+
+#include "platform/fbx/object.h"
+
+namespace fbx {
+
+class Node;
+class SurfaceMaterial;
+
+// Attribute type codes as the scene walk dispatches on them.
+enum class AttributeType : int32_t {
+  kUnidentified = 0,
+  kNull = 1,
+  kMarker = 2,
+  kSkeleton = 3,
+  kMesh = 4,
+  kNurbs = 5,
+  kPatch = 6,
+  kCamera = 7,
+  kCameraSwitcher = 8,
+  kLight = 9,
+};
+
+// What a node is: a mesh, a camera, a light, or one of the kinds that are passed over.
+class NodeAttribute : public Object {
+ public:
+  static constexpr ClassId kClassId = ClassId::kNodeAttribute;
+  NodeAttribute(Scene& scene, std::string name, AttributeType type)
+      : NodeAttribute(scene, ClassId::kNodeAttribute, std::move(name), type) {}
+
+  AttributeType GetAttributeType() const { return type_; }
+  // The nodes this attribute is attached to, in the order they took it.
+  int GetNodeCount() const { return static_cast<int>(nodes_.size()); }
+  Node* GetNode(int index = 0) const;
+
+ protected:
+  NodeAttribute(Scene& scene, ClassId id, std::string name, AttributeType type)
+      : Object(scene, id, std::move(name)), type_(type) {}
+
+ private:
+  friend class Node;
+  AttributeType type_;
+  std::vector<Node*> nodes_;
+};
+
+class Node : public Object {
+ public:
+  static constexpr ClassId kClassId = ClassId::kNode;
+  // Starts with "Lcl Translation" (0, 0, 0), "Lcl Rotation" (0, 0, 0) in degrees and
+  // "Lcl Scaling" (1, 1, 1).
+  Node(Scene& scene, std::string name);
+
+  Node* GetParent() const { return parent_; }
+  int GetChildCount() const { return static_cast<int>(children_.size()); }
+  Node* GetChild(int index) const;
+  // Moves `child` under this node, at the end; false for null, itself or an ancestor.
+  bool AddChild(Node* child);
+
+  NodeAttribute* GetNodeAttribute() const { return attribute_; }
+  // Replaces the attribute; the old one stays in the scene, detached from this node.
+  void SetNodeAttribute(NodeAttribute* attribute);
+
+  // The node's materials, in connection order.
+  int GetMaterialCount() const { return static_cast<int>(materials_.size()); }
+  SurfaceMaterial* GetMaterial(int index) const;
+  int AddMaterial(SurfaceMaterial* material);
+
+ private:
+  Node* parent_ = nullptr;
+  std::vector<Node*> children_;
+  NodeAttribute* attribute_ = nullptr;
+  std::vector<SurfaceMaterial*> materials_;
+};
+
+// Camera properties: "Position", "UpVector", "InterestPosition" (three doubles),
+// "NearPlane", "FarPlane", "FieldOfView" (degrees), "FocusDistance", "Roll" (doubles),
+// "CameraProjectionType" (0 perspective, 1 orthogonal) and "CameraFormat" (integers).
+class Camera : public NodeAttribute {
+ public:
+  static constexpr ClassId kClassId = ClassId::kCamera;
+  Camera(Scene& scene, std::string name);
+};
+
+// Light properties: "LightType" (0 point, 1 infinite, 2 spot), "Color" (three doubles),
+// "Intensity", "Cone angle" (degrees), "HotSpot" (doubles), "FileName" (text).
+class Light : public NodeAttribute {
+ public:
+  static constexpr ClassId kClassId = ClassId::kLight;
+  Light(Scene& scene, std::string name);
+};
+
+}  // namespace fbx
