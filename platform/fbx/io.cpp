@@ -124,6 +124,12 @@ void IOPluginRegistry::RemoveReader(Reader* reader) {
   std::erase_if(readers_, [&](const std::unique_ptr<Reader>& r) { return r.get() == reader; });
 }
 
+std::unique_ptr<Writer> IOPluginRegistry::ReplaceWriter(int format, std::unique_ptr<Writer> writer) {
+  if (format < 0 || format >= GetWriterFormatCount()) return nullptr;
+  std::swap(writers_[static_cast<size_t>(format)], writer);
+  return writer;
+}
+
 // ---- Importer
 
 Importer* Importer::Create(Manager* manager, std::string) {

@@ -95,6 +95,9 @@ class IOPluginRegistry {
   // returns its format number. RemoveReader takes it out again.
   int RegisterReader(std::unique_ptr<Reader> reader);
   void RemoveReader(Reader* reader);
+  // Puts `writer` in place of writer `format` and hands back the one it replaced (tests
+  // use this to see which writer a save chose); null for a format outside the table.
+  std::unique_ptr<Writer> ReplaceWriter(int format, std::unique_ptr<Writer> writer);
 
  private:
   IOPluginRegistry();

@@ -95,6 +95,19 @@ class Layer {
 
   Layer() = default;
   Layer(const Layer& other);  // deep copy, for the converter
+  Layer(Layer&&) = default;
+  Layer& operator=(Layer&&) = default;
+
+  // Calls `f` with every element the layer holds (normals, each UV set, materials, each
+  // texture set, visibility).
+  template <typename F>
+  void ForEachElement(F&& f) {
+    if (normals_) f(*normals_);
+    for (auto& [channel, e] : uvs_) f(*e);
+    if (materials_) f(*materials_);
+    for (auto& [channel, e] : textures_) f(*e);
+    if (visibility_) f(*visibility_);
+  }
 
  private:
   std::unique_ptr<NormalElement> normals_;
@@ -140,6 +153,8 @@ class Mesh : public NodeAttribute {
   // the polygons' corners first meet them.
   void BuildMeshEdgeArray();
   int GetMeshEdgeCount() const { return static_cast<int>(edges_.size()); }
+  // Whether the edges are numbered for the polygons as they are now.
+  bool HasEdges() const { return !polygonVertices_.empty() && cornerEdges_.size() == polygonVertices_.size(); }
   // The edge from `corner` to the next corner (the last wraps to corner 0); -1 when the
   // edges are not built or the position is outside the mesh.
   int GetMeshEdgeIndexForPolygon(int polygon, int corner) const;

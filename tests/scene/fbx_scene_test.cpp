@@ -1,0 +1,297 @@
+#include "scene/fbx_scene.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/com/alloc_fault.h"
+#include "platform/fbx/io.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> ImportOptionLog() {
+  return {"Import|AdvOptGrp|FileFormat|Fbx|Material=true", "Import|AdvOptGrp|FileFormat|Fbx|Texture=true",
+          "Import|AdvOptGrp|FileFormat|Fbx|Link=true",     "Import|AdvOptGrp|FileFormat|Fbx|Shape=true",
+          "Import|AdvOptGrp|FileFormat|Fbx|Gobo=true",     "Import|AdvOptGrp|FileFormat|Fbx|Animation=true",
+          "Import|AdvOptGrp|FileFormat|Fbx|Global_Settings=true"};
+}
+
+class TempFolder {
+ public:
+  TempFolder() {
+    path_ = fs::temp_directory_path() / ("kola-scene-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
+    fs::create_directories(path_);
+  }
+  ~TempFolder() { fs::remove_all(path_); }
+  std::string File(const std::string& name) const { return (path_ / name).string(); }
+  size_t Count() const { return static_cast<size_t>(std::distance(fs::directory_iterator(path_), fs::directory_iterator())); }
+
+ private:
+  static inline int counter_ = 0;
+  fs::path path_;
+};
+
+void WriteText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+// A reader for a made-up ".locked" ending that behaves like a password-protected FBX file:
+// it fails with the password error until the password switch is on, or always.
+class LockedReader final : public fbx::Reader {
+ public:
+  explicit LockedReader(bool acceptEmptyPassword) : accept_(acceptEmptyPassword) {}
+  std::vector<std::string> Extensions() const override { return {"locked"}; }
+  std::string Description() const override { return "locked FBX"; }
+  bool IsFbx(const std::string&) const override { return true; }
+  bool Read(const std::string&, fbx::Scene& scene, const fbx::IOSettings& settings, fbx::ImportError& error,
+            std::string& reason) override {
+    ++reads;
+    if (accept_ && settings.GetBoolProp("Import|AdvOptGrp|FileFormat|Fbx|Password_Enable", false) &&
+        settings.GetStringProp("Import|AdvOptGrp|FileFormat|Fbx|Password", "?").empty()) {
+      scene.GetRootNode()->AddChild(scene.Create<fbx::Node>("unlocked"));
+      return true;
+    }
+    error = fbx::ImportError::kPasswordError;
+    reason = "Password error";
+    return false;
+  }
+  int reads = 0;
+
+ private:
+  bool accept_;
+};
+
+class ScopedReader {
+ public:
+  explicit ScopedReader(bool accept) {
+    auto r = std::make_unique<LockedReader>(accept);
+    reader = r.get();
+    fbx::IOPluginRegistry::Instance().RegisterReader(std::move(r));
+  }
+  ~ScopedReader() { fbx::IOPluginRegistry::Instance().RemoveReader(reader); }
+  LockedReader* reader;
+};
+
+TEST(FBXScene, LoadOfAMissingFileFails) {
+  FBXScene scene;
+  EXPECT_EQ(scene.Load("/nonexistent/folder/model.obj"), E_FAIL);
+  EXPECT_FALSE(scene.GetLastError().empty());
+  EXPECT_TRUE(scene.GetMeshes().empty());
+}
+
+TEST(FBXScene, FbxLoadSetsTheSevenImportOptionsInOrderOtherFormatsNone) {
+  TempFolder dir;
+  auto& settings = fbx::IOSettings::Instance();
+  for (const char* ending : {"obj", "dae", "3ds", "dxf"}) {
+    const std::string path = dir.File(std::string("m.") + ending);
+    WriteText(path, "not really a scene file");
+    settings.ClearLog();
+    FBXScene().Load(path);
+    EXPECT_TRUE(settings.Log().empty()) << ending;
+  }
+  ScopedReader locked(true);
+  const std::string path = dir.File("m.locked");
+  WriteText(path, "");
+  settings.ClearLog();
+  FBXScene scene;
+  ASSERT_EQ(scene.Load(path), S_OK);
+  auto expected = ImportOptionLog();
+  expected.push_back("Import|AdvOptGrp|FileFormat|Fbx|Password=\"\"");
+  expected.push_back("Import|AdvOptGrp|FileFormat|Fbx|Password_Enable=true");
+  EXPECT_EQ(settings.Log(), expected);
+  EXPECT_EQ(locked.reader->reads, 2);
+}
+
+TEST(FBXScene, PasswordFailureIsRetriedExactlyOnce) {
+  TempFolder dir;
+  ScopedReader locked(false);
+  const std::string path = dir.File("secret.locked");
+  WriteText(path, "");
+  FBXScene scene;
+  EXPECT_EQ(scene.Load(path), E_FAIL);
+  EXPECT_EQ(locked.reader->reads, 2);
+  // The password options stay set afterwards.
+  EXPECT_TRUE(fbx::IOSettings::Instance().GetBoolProp("Import|AdvOptGrp|FileFormat|Fbx|Password_Enable", false));
+}
+
+// Records which writer a save reached, in place of every writer of the table.
+class RecordingWriter final : public fbx::Writer {
+ public:
+  RecordingWriter(int index, std::string description, bool fbx, std::vector<int>& log)
+      : index_(index), description_(std::move(description)), fbx_(fbx), log_(log) {}
+  std::string Description() const override { return description_; }
+  bool IsFbx() const override { return fbx_; }
+  bool Write(const fbx::Scene&, const std::string&, const fbx::IOSettings&, std::string&) override {
+    log_.push_back(index_);
+    return true;
+  }
+
+ private:
+  int index_;
+  std::string description_;
+  bool fbx_;
+  std::vector<int>& log_;
+};
+
+class RecordingWriters {
+ public:
+  RecordingWriters() {
+    auto& registry = fbx::IOPluginRegistry::Instance();
+    for (int i = 0; i < registry.GetWriterFormatCount(); ++i) {
+      auto w = std::make_unique<RecordingWriter>(i, registry.GetWriterFormatDescription(i), registry.WriterIsFBX(i), log);
+      saved_.push_back(registry.ReplaceWriter(i, std::move(w)));
+    }
+  }
+  ~RecordingWriters() {
+    auto& registry = fbx::IOPluginRegistry::Instance();
+    for (size_t i = 0; i < saved_.size(); ++i) registry.ReplaceWriter(static_cast<int>(i), std::move(saved_[i]));
+  }
+  std::vector<int> log;
+
+ private:
+  std::vector<std::unique_ptr<fbx::Writer>> saved_;
+};
+
+TEST(FBXScene, WriterTableHoldsTheSevenWritersInOrder) {
+  const auto& registry = fbx::IOPluginRegistry::Instance();
+  const std::pair<const char*, bool> expected[] = {
+      {"FBX binary (*.fbx)", true}, {"FBX ascii (*.fbx)", true},    {"FBX encrypted (*.fbx)", true},
+      {"Autocad DXF (*.dxf)", false}, {"3D Studio 3DS (*.3ds)", false}, {"Alias OBJ (*.obj)", false},
+      {"Collada DAE (*.dae)", false}};
+  ASSERT_EQ(registry.GetWriterFormatCount(), 7);
+  for (int i = 0; i < 7; ++i) {
+    EXPECT_EQ(registry.GetWriterFormatDescription(i), expected[i].first);
+    EXPECT_EQ(registry.WriterIsFBX(i), expected[i].second) << i;
+  }
+  EXPECT_EQ(registry.GetNativeWriterFormat(), 0);
+}
+
+TEST(FBXScene, SaveChoosesTheWriterByTheEndingCaseSensitively) {
+  TempFolder dir;
+  const struct {
+    std::string name;
+    int writer;  // -1: refused
+  } cases[] = {
+      {"a.fbx", 0}, {"a.dxf", 3}, {"a.3ds", 4}, {"a.obj", 5}, {"a.dae", 6},
+      {"a.obj.fbx", 0}, {".obj", 5}, {"a.FBX", -1}, {"a.Obj", -1}, {"a.fbx.bak", -1}, {"a.", -1},
+  };
+  for (const auto& c : cases) {
+    RecordingWriters writers;
+    auto& settings = fbx::IOSettings::Instance();
+    settings.ClearLog();
+    const std::string path = dir.File(c.name);
+    const HRESULT hr = FBXScene().Save(path);
+    if (c.writer < 0) {
+      EXPECT_EQ(hr, E_FAIL) << c.name;
+      EXPECT_TRUE(writers.log.empty()) << c.name;
+      EXPECT_TRUE(settings.Log().empty()) << c.name;
+    } else {
+      EXPECT_EQ(hr, S_OK) << c.name;
+      EXPECT_EQ(writers.log, std::vector<int>{c.writer}) << c.name;
+    }
+  }
+  RecordingWriters writers;
+  for (const char* tooShort : {"", "a", "obj", "fbx"}) EXPECT_EQ(FBXScene().Save(tooShort), E_FAIL) << tooShort;
+  EXPECT_TRUE(writers.log.empty());
+}
+
+TEST(FBXScene, SaveSetsTheSevenExportOptionsInOrder) {
+  TempFolder dir;
+  RecordingWriters writers;
+  auto& settings = fbx::IOSettings::Instance();
+  settings.ClearLog();
+  ASSERT_EQ(FBXScene().Save(dir.File("x.dae")), S_OK);
+  const std::vector<std::string> expected = {
+      "Export|AdvOptGrp|Fbx|Material=true", "Export|AdvOptGrp|Fbx|Texture=true",
+      "Export|AdvOptGrp|Fbx|EMBEDDED=true", "Export|AdvOptGrp|Fbx|Shape=true",
+      "Export|AdvOptGrp|Fbx|Gobo=true",     "Export|AdvOptGrp|Fbx|Animation=true",
+      "Export|AdvOptGrp|Fbx|Global_Settings=true"};
+  EXPECT_EQ(settings.Log(), expected);
+}
+
+TEST(FBXScene, OutOfRangeWriterFallsBackToNativeOrAscii) {
+  TempFolder dir;
+  fbx::Manager* manager;
+  fbx::Scene* scene;
+  ASSERT_TRUE(CreateFbxSession(manager, scene));
+  const struct {
+    int32_t index;
+    bool embed;
+    int writer;
+  } cases[] = {{7, false, 1}, {7, true, 0}, {-1, false, 1}, {-1, true, 0}, {100, true, 0}, {6, false, 6}};
+  for (const auto& c : cases) {
+    RecordingWriters writers;
+    EXPECT_TRUE(SaveFbxScene(manager, scene, dir.File("x.any"), c.index, c.embed));
+    EXPECT_EQ(writers.log, std::vector<int>{c.writer}) << c.index << " " << c.embed;
+  }
+  scene->Destroy();
+  manager->Destroy();
+}
+
+TEST(FBXScene, SaveToAPlaceThatCannotBeWrittenFails) {
+  FBXScene scene;
+  EXPECT_EQ(scene.Save("/nonexistent/folder/out.obj"), E_FAIL);
+  EXPECT_FALSE(scene.GetLastError().empty());
+  TempFolder dir;
+  EXPECT_EQ(scene.Save(dir.File("") + "/"), E_FAIL);
+}
+
+TEST(FBXScene, FailedSaveLeavesAnEarlierFileAndNoTemporaryFile) {
+  TempFolder dir;
+  const std::string path = dir.File("keep.fbx");  // no binary FBX writer in this table yet or a failing one
+  WriteText(path, "earlier contents");
+  struct FailingWriter final : fbx::Writer {
+    std::string Description() const override { return "FBX binary (*.fbx)"; }
+    bool IsFbx() const override { return true; }
+    bool Write(const fbx::Scene&, const std::string& target, const fbx::IOSettings&, std::string& reason) override {
+      return fbx::CommitFile(target, reason, [](const std::string& temp, std::string& why) {
+        std::ofstream(temp) << "half a fi";
+        why = "disk full";
+        return false;
+      });
+    }
+  };
+  auto& registry = fbx::IOPluginRegistry::Instance();
+  auto saved = registry.ReplaceWriter(0, std::make_unique<FailingWriter>());
+  FBXScene scene;
+  EXPECT_EQ(scene.Save(path), E_FAIL);
+  EXPECT_EQ(scene.GetLastError(), "disk full");
+  registry.ReplaceWriter(0, std::move(saved));
+  std::ifstream in(path);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "earlier contents");
+  EXPECT_EQ(dir.Count(), 1u);
+}
+
+TEST(FBXScene, AManagerOrSceneThatCannotBeMadeFailsLoadAndSave) {
+  TempFolder dir;
+  const std::string path = dir.File("m.obj");
+  WriteText(path, "v 0 0 0\n");
+  for (uint32_t failing : {1u, 2u}) {  // the manager, then the scene
+    std::unique_ptr<FBXScene> scene;
+    {
+      kola::ScopedAllocationFailure fail(failing);
+      scene = std::make_unique<FBXScene>();
+    }
+    EXPECT_EQ(scene->Load(path), E_FAIL) << failing;
+    EXPECT_EQ(scene->Save(dir.File("out.obj")), E_FAIL) << failing;
+    EXPECT_FALSE(fs::exists(dir.File("out.obj")));
+  }
+}
+
+TEST(FBXScene, RecordListsAndMaterialSwitch) {
+  FBXScene withMaterials;
+  FBXScene without(0);
+  EXPECT_TRUE(withMaterials.GetMeshes().empty());
+  EXPECT_TRUE(withMaterials.GetCameras().empty());
+  EXPECT_TRUE(withMaterials.GetLights().empty());
+  ASSERT_NE(withMaterials.GetMaterialLibrary(), nullptr);
+  EXPECT_EQ(without.GetMaterialLibrary(), nullptr);
+  EXPECT_EQ(without.GetMaterialCount(), 0);
+  withMaterials.GetMaterialLibrary()->AddMaterial(MaterialRecord{});
+  EXPECT_EQ(withMaterials.GetMaterialCount(), 1);
+  static_assert(!std::is_copy_constructible_v<FBXScene>);
+  static_assert(std::has_virtual_destructor_v<FBXScene>);
+}
+
+}  // namespace
