@@ -1,1 +1,650 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+
+#include <assimp/Importer.hpp>
+#include <assimp/config.h>
+#include <assimp/material.h>
+#include <assimp/scene.h>
+
+#include "platform/fbx/formats.h"
+
+namespace {
+
+using namespace fbx;
+namespace fs = std::filesystem;
+
+constexpr double kDegree = std::numbers::pi / 180.0;
+constexpr float kTolerance = 1e-5f;
+constexpr std::string_view kObjHeader = "# \n# Wavefront OBJ file\n# Created with Kaydara FBX\n# \n";
+
+// One polygon as Assimp read it back: world-space corners, normals and uvs, and where it came from.
+struct Face {
+  std::vector<aiVector3D> positions, normals, uvs;
+  std::string material, node;
+};
+
+aiMatrix4x4 GlobalOf(const aiNode* node) {
+  aiMatrix4x4 m;
+  for (; node; node = node->mParent) m = node->mTransformation * m;
+  return m;
+}
+
+std::vector<Face> FacesOf(const aiScene& scene) {
+  std::vector<Face> out;
+  std::vector<const aiNode*> stack{scene.mRootNode};
+  while (!stack.empty()) {
+    const aiNode* node = stack.back();
+    stack.pop_back();
+    for (unsigned i = 0; i < node->mNumChildren; ++i) stack.push_back(node->mChildren[i]);
+    const aiMatrix4x4 world = GlobalOf(node);
+    const aiMatrix3x3 normalMatrix = aiMatrix3x3(world).Inverse().Transpose();
+    for (unsigned i = 0; i < node->mNumMeshes; ++i) {
+      const aiMesh* mesh = scene.mMeshes[node->mMeshes[i]];
+      aiString material;
+      scene.mMaterials[mesh->mMaterialIndex]->Get(AI_MATKEY_NAME, material);
+      for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+        Face face{{}, {}, {}, material.C_Str(), node->mName.C_Str()};
+        for (unsigned k = 0; k < mesh->mFaces[f].mNumIndices; ++k) {
+          const unsigned v = mesh->mFaces[f].mIndices[k];
+          face.positions.push_back(world * mesh->mVertices[v]);
+          if (mesh->HasNormals()) face.normals.push_back((normalMatrix * mesh->mNormals[v]).Normalize());
+          if (mesh->HasTextureCoords(0)) face.uvs.push_back(mesh->mTextureCoords[0][v]);
+        }
+        out.push_back(std::move(face));
+      }
+    }
+  }
+  return out;
+}
+
+// One corner's value; not a number when the face has none there, so that checks fail.
+aiVector3D Corner(const std::vector<aiVector3D>& values, size_t corner) {
+  const float none = std::nanf("");
+  return corner < values.size() ? values[corner] : aiVector3D(none, none, none);
+}
+
+// The face whose first corner is at `corner`; null when there is none.
+const Face* FaceAt(const std::vector<Face>& faces, const aiVector3D& corner) {
+  for (const Face& f : faces) {
+    if (!f.positions.empty() && (f.positions[0] - corner).Length() < kTolerance) return &f;
+  }
+  return nullptr;
+}
+
+const aiMaterial* MaterialNamed(const aiScene& scene, const std::string& name) {
+  for (unsigned i = 0; i < scene.mNumMaterials; ++i) {
+    aiString n;
+    scene.mMaterials[i]->Get(AI_MATKEY_NAME, n);
+    if (name == n.C_Str()) return scene.mMaterials[i];
+  }
+  return nullptr;
+}
+
+::testing::AssertionResult Near(const aiVector3D& actual, double x, double y, double z) {
+  if (std::abs(actual.x - x) < kTolerance && std::abs(actual.y - y) < kTolerance &&
+      std::abs(actual.z - z) < kTolerance) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "(" << actual.x << ", " << actual.y << ", " << actual.z << ") is not (" << x
+                                       << ", " << y << ", " << z << ")";
+}
+::testing::AssertionResult Near(const aiVector3D& actual, const aiVector3D& expected) {
+  return Near(actual, expected.x, expected.y, expected.z);
+}
+
+struct SceneWriter : ::testing::Test {
+  SceneWriter()
+      : manager(Manager::Create()),
+        scene(Scene::Create(manager, "")),
+        dir(fs::temp_directory_path() / ("kola-writer-" + std::to_string(::getpid()))) {
+    fs::create_directories(dir);
+    // Assimp otherwise makes up a mesh for a file without any.
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_NO_SKELETON_MESHES, true);
+  }
+  ~SceneWriter() override {
+    fs::remove_all(dir);
+    scene->Destroy();
+    manager->Destroy();
+  }
+
+  std::string File(const std::string& name) const { return (dir / name).string(); }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  std::vector<std::string> DirectoryListing() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  Node* AddNode(Node* under, const std::string& name, NodeAttribute* attribute = nullptr) {
+    Node* node = scene->Create<Node>(name);
+    under->AddChild(node);
+    node->SetNodeAttribute(attribute);
+    return node;
+  }
+
+  // A mesh of the given polygons over the given points.
+  Mesh* MakeMesh(const std::string& name, const std::vector<Double3>& points,
+                 const std::vector<std::vector<int>>& polygons) {
+    Mesh* mesh = scene->Create<Mesh>(name);
+    mesh->InitControlPoints(static_cast<int>(points.size()));
+    for (size_t i = 0; i < points.size(); ++i) {
+      mesh->SetControlPointAt({points[i][0], points[i][1], points[i][2], 1}, static_cast<int>(i));
+    }
+    mesh->CreateLayer();
+    for (const auto& polygon : polygons) {
+      mesh->BeginPolygon();
+      for (const int cp : polygon) mesh->AddPolygon(cp);
+      mesh->EndPolygon();
+    }
+    return mesh;
+  }
+
+  // "Parent" (moved by (1, 2, 3)) holds a quad and a triangle with normals by polygon, uvs
+  // by corner and a material each ("Brick" with brick.png, "Plain"); under it "Child",
+  // moved up by 1, turned 90° about z and scaled (1, 2, 3), holds a triangle with one
+  // normal for all and a third material, also named "Brick". Beside them: a camera whose
+  // node does not hold its position, with a node under it, and a point and a spot light.
+  void BuildSample() {
+    Node* root = scene->GetRootNode();
+    Mesh* parentMesh =
+        MakeMesh("ParentMesh", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}}, {{0, 1, 2, 3}, {1, 4, 2}});
+    Layer* layer = parentMesh->GetLayer(0);
+    auto normals = std::make_unique<NormalElement>();
+    normals->mapping = MappingMode::kByPolygon;
+    normals->reference = ReferenceMode::kIndexToDirect;
+    normals->direct = {{0, 0, 1, 0}, {0, 0.6, 0.8, 0}};
+    normals->index = {0, 1};
+    layer->SetNormals(std::move(normals));
+    auto uvs = std::make_unique<UVElement>();
+    uvs->mapping = MappingMode::kByPolygonVertex;
+    uvs->reference = ReferenceMode::kIndexToDirect;
+    uvs->direct = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0.5, 0.25}};
+    uvs->index = {0, 1, 2, 3, 1, 4, 2};
+    layer->SetUVs(std::move(uvs));
+    auto materials = std::make_unique<MaterialElement>();
+    materials->mapping = MappingMode::kByPolygon;
+    materials->reference = ReferenceMode::kIndexToDirect;
+    materials->index = {0, 1};
+    layer->SetMaterials(std::move(materials));
+    parent = AddNode(root, "Parent", parentMesh);
+    parent->SetProperty("Lcl Translation", Double3{1, 2, 3});
+
+    auto* brick = scene->Create<SurfacePhong>("Brick");
+    brick->SetProperty("DiffuseColor", Double3{0.7, 0.3, 0.2});
+    brick->SetProperty("SpecularColor", Double3{0.5, 0.5, 0.5});
+    brick->SetProperty("ShininessExponent", 32.0);
+    brick->SetProperty("TransparencyFactor", 0.25);
+    auto* texture = scene->Create<Texture>("BrickTexture");
+    texture->SetFileName("brick.png");
+    brick->ConnectTexture("DiffuseColor", texture);
+    auto* plain = scene->Create<SurfaceLambert>("Plain");
+    plain->SetProperty("DiffuseColor", Double3{0.1, 0.5, 0.9});
+    parent->AddMaterial(brick);
+    parent->AddMaterial(plain);
+
+    Mesh* childMesh = MakeMesh("ChildMesh", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
+    auto childNormals = std::make_unique<NormalElement>();
+    childNormals->mapping = MappingMode::kAllSame;
+    childNormals->direct = {{0, 0.6, 0.8, 0}};
+    childMesh->GetLayer(0)->SetNormals(std::move(childNormals));
+    Node* child = AddNode(parent, "Child", childMesh);
+    child->SetProperty("Lcl Translation", Double3{0, 0, 1});
+    child->SetProperty("Lcl Rotation", Double3{0, 0, 90});
+    child->SetProperty("Lcl Scaling", Double3{1, 2, 3});
+    auto* namesake = scene->Create<SurfaceLambert>("Brick");
+    namesake->SetProperty("DiffuseColor", Double3{0.3, 0.3, 0.3});
+    child->AddMaterial(namesake);
+
+    auto* camera = scene->Create<Camera>("CamAttr");
+    camera->SetProperty("Position", Double3{10, 2, 0});
+    camera->SetProperty("InterestPosition", Double3{0, 2, 0});
+    camera->SetProperty("UpVector", Double3{0, 1, 0});
+    camera->SetProperty("FieldOfView", 60.0);
+    camera->SetProperty("NearPlane", 1.0);
+    camera->SetProperty("FarPlane", 500.0);
+    Node* cam = AddNode(root, "Cam", camera);
+    cam->SetProperty("Lcl Translation", Double3{0, 0, 10});
+    AddNode(cam, "CamChild")->SetProperty("Lcl Translation", Double3{1, 0, 0});
+
+    auto* bulb = scene->Create<Light>("BulbAttr");
+    bulb->SetProperty("Color", Double3{1, 0.5, 0.25});
+    AddNode(root, "Bulb", bulb);
+    auto* spot = scene->Create<Light>("SpotAttr");
+    spot->SetProperty("LightType", int32_t{2});
+    spot->SetProperty("Color", Double3{0.2, 0.4, 0.6});
+    spot->SetProperty("Cone angle", 40.0);
+    AddNode(root, "Spot", spot);
+  }
+
+  // Writes with `writer` and reads the file back with Assimp, without post-processing.
+  const aiScene* WriteAndRead(Writer& writer, const std::string& path) {
+    std::string reason;
+    EXPECT_TRUE(writer.Write(*scene, path, IOSettings::Instance(), reason)) << reason;
+    const aiScene* read = importer.ReadFile(path, 0);
+    EXPECT_NE(read, nullptr) << importer.GetErrorString();
+    return read;
+  }
+
+  Manager* manager;
+  Scene* scene;
+  fs::path dir;
+  Node* parent = nullptr;
+  Assimp::Importer importer;
+};
+
+using ObjWriter = SceneWriter;
+using ColladaWriter = SceneWriter;
+using SceneWriters = SceneWriter;
+
+// The child's corner (x, y, 0) in world space: scaled, turned 90° about z, moved up by 1
+// and then with the parent.
+aiVector3D ChildWorld(double x, double y) {
+  return aiVector3D(static_cast<float>(1 - 2 * y), static_cast<float>(2 + x), 4);
+}
+
+// The child's normal (0, 0.6, 0.8) through the inverse transpose of its scaling, turned 90° about z.
+aiVector3D ChildNormal() {
+  const aiVector3D scaled(0, 0.6f / 2, 0.8f / 3);
+  return aiVector3D(-scaled.y, scaled.x, scaled.z).Normalize();
+}
+
+TEST_F(ObjWriter, WritesEveryMeshInWorldSpaceWithItsNormalsUvsAndMaterials) {
+  BuildSample();
+  auto writer = MakeObjWriter();
+  EXPECT_EQ(writer->Description(), "Alias OBJ (*.obj)");
+  EXPECT_FALSE(writer->IsFbx());
+  const aiScene* read = WriteAndRead(*writer, File("sample.obj"));
+  ASSERT_NE(read, nullptr);
+  const std::string opening = std::string(kObjHeader) + "mtllib sample.mtl\n";
+  EXPECT_EQ(Read(File("sample.obj")).substr(0, opening.size()), opening);
+  EXPECT_EQ(DirectoryListing(), (std::vector<std::string>{"sample.mtl", "sample.obj"}));
+
+  const std::vector<Face> faces = FacesOf(*read);
+  ASSERT_EQ(faces.size(), 3u);
+  const Face* quad = FaceAt(faces, {1, 2, 3});
+  ASSERT_NE(quad, nullptr);
+  ASSERT_EQ(quad->positions.size(), 4u);
+  EXPECT_TRUE(Near(Corner(quad->positions, 2), 2, 3, 3));
+  EXPECT_TRUE(Near(Corner(quad->uvs, 2), 1, 1, 0));
+  EXPECT_TRUE(Near(Corner(quad->normals, 3), 0, 0, 1));
+  EXPECT_EQ(quad->material, "Brick");
+
+  const Face* triangle = FaceAt(faces, {2, 2, 3});
+  ASSERT_NE(triangle, nullptr);
+  ASSERT_EQ(triangle->positions.size(), 3u);
+  EXPECT_TRUE(Near(Corner(triangle->positions, 1), 3, 2, 3));
+  EXPECT_TRUE(Near(Corner(triangle->uvs, 1), 0.5, 0.25, 0));
+  EXPECT_TRUE(Near(Corner(triangle->normals, 0), 0, 0.6, 0.8));
+  EXPECT_EQ(triangle->material, "Plain");
+
+  // The child has normals but no uvs: its face is written "v//vn".
+  const Face* childFace = FaceAt(faces, ChildWorld(0, 0));
+  ASSERT_NE(childFace, nullptr);
+  EXPECT_TRUE(Near(Corner(childFace->positions, 1), ChildWorld(1, 0)));
+  EXPECT_TRUE(Near(Corner(childFace->positions, 2), ChildWorld(0, 1)));
+  EXPECT_TRUE(childFace->uvs.empty());
+  EXPECT_TRUE(Near(Corner(childFace->normals, 0), ChildNormal()));
+  EXPECT_EQ(childFace->material, "Brick_2") << "namesakes get told apart";
+
+  const aiMaterial* brick = MaterialNamed(*read, "Brick");
+  ASSERT_NE(brick, nullptr);
+  aiColor3D color;
+  brick->Get(AI_MATKEY_COLOR_DIFFUSE, color);
+  EXPECT_EQ(color, aiColor3D(0.7f, 0.3f, 0.2f));
+  brick->Get(AI_MATKEY_COLOR_SPECULAR, color);
+  EXPECT_EQ(color, aiColor3D(0.5f, 0.5f, 0.5f));
+  float value = 0;
+  brick->Get(AI_MATKEY_OPACITY, value);
+  EXPECT_FLOAT_EQ(value, 0.75f);
+  brick->Get(AI_MATKEY_SHININESS, value);
+  EXPECT_FLOAT_EQ(value, 32.0f);
+  aiString texture;
+  ASSERT_EQ(brick->GetTexture(aiTextureType_DIFFUSE, 0, &texture), aiReturn_SUCCESS);
+  EXPECT_STREQ(texture.C_Str(), "brick.png");
+  const aiMaterial* plain = MaterialNamed(*read, "Plain");
+  ASSERT_NE(plain, nullptr);
+  plain->Get(AI_MATKEY_COLOR_DIFFUSE, color);
+  EXPECT_EQ(color, aiColor3D(0.1f, 0.5f, 0.9f));
+  EXPECT_EQ(plain->GetTextureCount(aiTextureType_DIFFUSE), 0u);
+}
+
+TEST_F(ObjWriter, WritesNoMaterialLibraryWhenNoMeshHasMaterials) {
+  // An empty scene, and a mesh without materials, uvs or normals.
+  for (const bool withMesh : {false, true}) {
+    if (withMesh) AddNode(scene->GetRootNode(), "Box", MakeMesh("Box", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}));
+    auto writer = MakeObjWriter();
+    std::string reason;
+    ASSERT_TRUE(writer->Write(*scene, File("plain.obj"), IOSettings::Instance(), reason)) << reason;
+    const std::string text = Read(File("plain.obj"));
+    EXPECT_EQ(text.substr(0, kObjHeader.size()), kObjHeader);
+    EXPECT_EQ(text.find("mtllib"), std::string::npos);
+    EXPECT_EQ(text.find("usemtl"), std::string::npos);
+    EXPECT_EQ(DirectoryListing(), std::vector<std::string>{"plain.obj"});
+    if (withMesh) {
+      EXPECT_NE(text.find("\nf 1 2 3\n"), std::string::npos) << text;
+    }
+  }
+}
+
+TEST_F(ObjWriter, MeshesWithoutMaterialsGetADefaultOneBesideMeshesWithThem) {
+  BuildSample();
+  // A mesh without materials, written after one that has them, must not take the last one's.
+  AddNode(scene->GetRootNode(), "Bare", MakeMesh("Bare", {{5, 5, 5}, {6, 5, 5}, {5, 6, 5}}, {{0, 1, 2}}));
+  auto writer = MakeObjWriter();
+  const aiScene* read = WriteAndRead(*writer, File("bare.obj"));
+  ASSERT_NE(read, nullptr);
+  const std::vector<Face> faces = FacesOf(*read);
+  const Face* bare = FaceAt(faces, {5, 5, 5});
+  ASSERT_NE(bare, nullptr);
+  EXPECT_EQ(bare->material, "default");
+  ASSERT_NE(MaterialNamed(*read, "default"), nullptr);
+}
+
+TEST_F(ObjWriter, MirroringTransformsKeepFacesFacingTheirNormals) {
+  for (const double sx : {1.0, -1.0}) {
+    Mesh* mesh = MakeMesh("Tri", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
+    auto normals = std::make_unique<NormalElement>();
+    normals->mapping = MappingMode::kAllSame;
+    normals->direct = {{0, 0, 1, 0}};
+    mesh->GetLayer(0)->SetNormals(std::move(normals));
+    Node* node = AddNode(scene->GetRootNode(), "Tri", mesh);
+    node->SetProperty("Lcl Scaling", Double3{sx, 1, 1});
+    auto writer = MakeObjWriter();
+    const aiScene* read = WriteAndRead(*writer, File("mirror.obj"));
+    ASSERT_NE(read, nullptr);
+    const std::vector<Face> faces = FacesOf(*read);
+    ASSERT_EQ(faces.size(), 1u);
+    const Face& f = faces[0];
+    ASSERT_EQ(f.positions.size(), 3u);
+    ASSERT_EQ(f.normals.size(), 3u);
+    const aiVector3D facing = (f.positions[1] - f.positions[0]) ^ (f.positions[2] - f.positions[0]);
+    EXPECT_GT(facing * f.normals[0], 0) << "scale x " << sx;
+    node->SetNodeAttribute(nullptr);  // the next round writes only its own triangle
+  }
+}
+
+TEST_F(ColladaWriter, KeepsTheHierarchyGeometryAndMaterials) {
+  BuildSample();
+  auto writer = MakeColladaWriter();
+  EXPECT_EQ(writer->Description(), "Collada DAE (*.dae)");
+  EXPECT_FALSE(writer->IsFbx());
+  const aiScene* read = WriteAndRead(*writer, File("sample.dae"));
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(DirectoryListing(), std::vector<std::string>{"sample.dae"});
+
+  const aiNode* root = read->mRootNode;
+  const aiNode* readParent = root->FindNode("Parent");
+  ASSERT_NE(readParent, nullptr);
+  EXPECT_EQ(readParent->mParent, root);
+  ASSERT_NE(root->FindNode("Child"), nullptr);
+  EXPECT_EQ(root->FindNode("Child")->mParent, readParent);
+  for (const char* name : {"Cam", "Bulb", "Spot"}) {
+    ASSERT_NE(root->FindNode(name), nullptr) << name;
+    EXPECT_EQ(root->FindNode(name)->mParent, root) << name;
+  }
+
+  const std::vector<Face> faces = FacesOf(*read);
+  ASSERT_EQ(faces.size(), 3u);
+  const Face* quad = FaceAt(faces, {1, 2, 3});
+  ASSERT_NE(quad, nullptr);
+  ASSERT_EQ(quad->positions.size(), 4u);
+  EXPECT_TRUE(Near(Corner(quad->positions, 2), 2, 3, 3));
+  EXPECT_TRUE(Near(Corner(quad->uvs, 2), 1, 1, 0));
+  EXPECT_TRUE(Near(Corner(quad->normals, 3), 0, 0, 1));
+  const Face* triangle = FaceAt(faces, {2, 2, 3});
+  ASSERT_NE(triangle, nullptr);
+  ASSERT_EQ(triangle->positions.size(), 3u);
+  EXPECT_TRUE(Near(Corner(triangle->uvs, 1), 0.5, 0.25, 0));
+  EXPECT_TRUE(Near(Corner(triangle->normals, 0), 0, 0.6, 0.8));
+  const Face* childFace = FaceAt(faces, ChildWorld(0, 0));
+  ASSERT_NE(childFace, nullptr);
+  EXPECT_EQ(childFace->node, "Child");
+  EXPECT_TRUE(Near(Corner(childFace->positions, 2), ChildWorld(0, 1)));
+  EXPECT_TRUE(Near(Corner(childFace->normals, 0), ChildNormal()));
+
+  // Materials follow their polygons.
+  ASSERT_NE(quad->material, triangle->material);
+  const aiMaterial* brick = MaterialNamed(*read, quad->material);
+  const aiMaterial* plain = MaterialNamed(*read, triangle->material);
+  ASSERT_TRUE(brick && plain);
+  aiString texture;
+  ASSERT_EQ(brick->GetTexture(aiTextureType_DIFFUSE, 0, &texture), aiReturn_SUCCESS);
+  EXPECT_STREQ(texture.C_Str(), "brick.png");
+  float value = 0;
+  brick->Get(AI_MATKEY_OPACITY, value);
+  EXPECT_FLOAT_EQ(value, 0.75f);
+  brick->Get(AI_MATKEY_SHININESS, value);
+  EXPECT_FLOAT_EQ(value, 32.0f);
+  aiColor3D color;
+  brick->Get(AI_MATKEY_COLOR_SPECULAR, color);
+  EXPECT_EQ(color, aiColor3D(0.5f, 0.5f, 0.5f));
+  plain->Get(AI_MATKEY_COLOR_DIFFUSE, color);
+  EXPECT_EQ(color, aiColor3D(0.1f, 0.5f, 0.9f));
+  int shading = 0;
+  plain->Get(AI_MATKEY_SHADING_MODEL, shading);
+  EXPECT_EQ(shading, aiShadingMode_Gouraud) << "a Lambert material";
+  brick->Get(AI_MATKEY_SHADING_MODEL, shading);
+  EXPECT_EQ(shading, aiShadingMode_Phong);
+}
+
+TEST_F(ColladaWriter, PlacesCamerasAndLightsAsTheSceneHasThem) {
+  BuildSample();
+  auto writer = MakeColladaWriter();
+  const aiScene* read = WriteAndRead(*writer, File("sample.dae"));
+  ASSERT_NE(read, nullptr);
+
+  ASSERT_EQ(read->mNumCameras, 1u);
+  const aiCamera& camera = *read->mCameras[0];
+  EXPECT_STREQ(camera.mName.C_Str(), "Cam");
+  const aiNode* cam = read->mRootNode->FindNode("Cam");
+  ASSERT_NE(cam, nullptr);
+  const aiMatrix4x4 world = GlobalOf(cam);
+  EXPECT_TRUE(Near(world * camera.mPosition, 10, 2, 0));
+  EXPECT_TRUE(Near((aiMatrix3x3(world) * camera.mLookAt).Normalize(), -1, 0, 0));
+  EXPECT_TRUE(Near((aiMatrix3x3(world) * camera.mUp).Normalize(), 0, 1, 0));
+  EXPECT_FLOAT_EQ(camera.mClipPlaneNear, 1);
+  EXPECT_FLOAT_EQ(camera.mClipPlaneFar, 500);
+  // The node under the camera stays where it was, whatever the camera's node now carries.
+  const aiNode* camChild = read->mRootNode->FindNode("CamChild");
+  ASSERT_NE(camChild, nullptr);
+  EXPECT_TRUE(Near(GlobalOf(camChild) * aiVector3D(0, 0, 0), 1, 0, 10));
+
+  // The field of view reads back as Assimp reads a file declaring the same full angle.
+  const std::string declared =
+      R"(<?xml version="1.0"?><COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">)"
+      R"(<library_cameras><camera id="c" name="c"><optics><technique_common><perspective><xfov>60</xfov>)"
+      R"(<aspect_ratio>1.5</aspect_ratio><znear>1</znear><zfar>500</zfar></perspective></technique_common></optics>)"
+      R"(</camera></library_cameras><library_visual_scenes><visual_scene id="s"><node id="n"><instance_camera url="#c"/>)"
+      R"(</node></visual_scene></library_visual_scenes><scene><instance_visual_scene url="#s"/></scene></COLLADA>)";
+  Assimp::Importer reference;
+  const aiScene* expected = reference.ReadFileFromMemory(declared.data(), declared.size(), 0, "dae");
+  ASSERT_TRUE(expected && expected->mNumCameras == 1) << reference.GetErrorString();
+  EXPECT_NEAR(camera.mHorizontalFOV, expected->mCameras[0]->mHorizontalFOV, 1e-6);
+  EXPECT_NEAR(camera.mHorizontalFOV, 60 * kDegree, 1e-6);
+
+  ASSERT_EQ(read->mNumLights, 2u);
+  const aiLight* bulb = nullptr;
+  const aiLight* spot = nullptr;
+  for (unsigned i = 0; i < read->mNumLights; ++i) {
+    const std::string name = read->mLights[i]->mName.C_Str();
+    (name == "Bulb" ? bulb : spot) = read->mLights[i];
+  }
+  ASSERT_TRUE(bulb && spot);
+  EXPECT_STREQ(spot->mName.C_Str(), "Spot");
+  EXPECT_EQ(bulb->mType, aiLightSource_POINT);
+  EXPECT_EQ(bulb->mColorDiffuse, aiColor3D(1, 0.5f, 0.25f));
+  EXPECT_EQ(spot->mType, aiLightSource_SPOT);
+  EXPECT_EQ(spot->mColorDiffuse, aiColor3D(0.2f, 0.4f, 0.6f));
+  // "Cone angle" is the full cone; so are COLLADA's falloff_angle and aiLight's cone angles.
+  EXPECT_NEAR(spot->mAngleInnerCone, 40 * kDegree, 1e-5);
+  EXPECT_NEAR(spot->mAngleOuterCone, 40 * kDegree, 1e-5);
+}
+
+TEST_F(ColladaWriter, WritesAnEmptySceneAndMeshesWithoutMaterials) {
+  for (const bool withMesh : {false, true}) {
+    if (withMesh) AddNode(scene->GetRootNode(), "Box", MakeMesh("Box", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}));
+    auto writer = MakeColladaWriter();
+    const aiScene* read = WriteAndRead(*writer, File("plain.dae"));
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(FacesOf(*read).size(), withMesh ? 1u : 0u);
+    EXPECT_EQ(DirectoryListing(), std::vector<std::string>{"plain.dae"});
+  }
+}
+
+struct NamedWriter {
+  const char* name;
+  std::unique_ptr<Writer> (*make)();
+  const char* file;
+};
+const NamedWriter kWriters[] = {{"obj", MakeObjWriter, "out.obj"}, {"collada", MakeColladaWriter, "out.dae"}};
+
+TEST_F(SceneWriters, WriteTheSameBytesForTheSameScene) {
+  BuildSample();
+  for (const NamedWriter& w : kWriters) {
+    auto writer = w.make();
+    std::string reason;
+    ASSERT_TRUE(writer->Write(*scene, File(w.file), IOSettings::Instance(), reason)) << w.name << reason;
+    const std::string first = Read(File(w.file));
+    ASSERT_TRUE(writer->Write(*scene, File(w.file), IOSettings::Instance(), reason)) << w.name << reason;
+    EXPECT_EQ(Read(File(w.file)), first) << w.name;
+    // Two writes within the same second would agree even with the clock in them.
+    char today[16];
+    const std::time_t now = std::time(nullptr);
+    std::strftime(today, sizeof today, "%Y-%m-%d", std::localtime(&now));
+    EXPECT_EQ(first.find(today), std::string::npos) << w.name;
+  }
+}
+
+TEST_F(SceneWriters, FailCleanlyAndLeaveEarlierFilesAsTheyWere) {
+  BuildSample();
+  for (const NamedWriter& w : kWriters) {
+    SCOPED_TRACE(w.name);
+    auto writer = w.make();
+    std::string reason;
+    EXPECT_FALSE(writer->Write(*scene, File("missing/out"), IOSettings::Instance(), reason));
+    EXPECT_FALSE(reason.empty());
+
+    ASSERT_TRUE(writer->Write(*scene, File(w.file), IOSettings::Instance(), reason)) << reason;
+    const std::vector<std::string> before = DirectoryListing();
+    const std::string earlier = Read(File(w.file));
+    const std::string earlierMtl = Read(File("out.mtl"));
+
+    // A polygon that points past the control points, and a position that is not a number.
+    struct Fault {
+      const char* what;
+      int controlPoint;
+      double x;
+    } faults[] = {{"bad polygon", 7, 0}, {"not a number", 0, std::nan("")}};
+    for (const Fault& fault : faults) {
+      Mesh* bad = MakeMesh("Bad", {{fault.x, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{fault.controlPoint, 1, 2}});
+      Node* node = AddNode(scene->GetRootNode(), "Bad", bad);
+      reason.clear();
+      EXPECT_FALSE(writer->Write(*scene, File(w.file), IOSettings::Instance(), reason)) << fault.what;
+      EXPECT_NE(reason.find("Bad"), std::string::npos) << fault.what << ": " << reason;
+      EXPECT_EQ(Read(File(w.file)), earlier) << fault.what;
+      EXPECT_EQ(Read(File("out.mtl")), earlierMtl) << fault.what;
+      EXPECT_EQ(DirectoryListing(), before) << fault.what << ": no temporary file is left";
+      node->SetNodeAttribute(nullptr);
+    }
+    fs::remove(File(w.file));
+    fs::remove(File("out.mtl"));
+  }
+}
+
+TEST_F(SceneWriters, PassOverLayerValuesOutsideTheirArrays) {
+  // A quad whose second corner's normal index, third and fourth uvs and material index
+  // point past their arrays; no value is read from outside them.
+  Mesh* mesh = MakeMesh("Odd", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2, 3}});
+  Layer* layer = mesh->GetLayer(0);
+  auto normals = std::make_unique<NormalElement>();
+  normals->mapping = MappingMode::kByPolygonVertex;
+  normals->reference = ReferenceMode::kIndexToDirect;
+  normals->direct = {{0, 0, 1, 0}};
+  normals->index = {0, 5, 0, 0};
+  layer->SetNormals(std::move(normals));
+  auto uvs = std::make_unique<UVElement>();
+  uvs->mapping = MappingMode::kByControlPoint;
+  uvs->direct = {{0, 0}, {1, 0}};
+  layer->SetUVs(std::move(uvs));
+  auto materials = std::make_unique<MaterialElement>();
+  materials->mapping = MappingMode::kAllSame;
+  materials->reference = ReferenceMode::kIndexToDirect;
+  materials->index = {3};
+  layer->SetMaterials(std::move(materials));
+  Node* node = AddNode(scene->GetRootNode(), "Odd", mesh);
+  node->AddMaterial(scene->Create<SurfaceLambert>("Only"));
+
+  for (const NamedWriter& w : kWriters) {
+    auto writer = w.make();
+    const aiScene* read = WriteAndRead(*writer, File(w.file));
+    ASSERT_NE(read, nullptr) << w.name;
+    const std::vector<Face> faces = FacesOf(*read);
+    ASSERT_EQ(faces.size(), 1u) << w.name;
+    EXPECT_EQ(faces[0].positions.size(), 4u) << w.name;
+    EXPECT_EQ(faces[0].material, "default") << w.name << ": a material index outside the node's materials";
+  }
+  // OBJ cannot give some corners of a face a normal (uv) and others none.
+  EXPECT_NE(Read(File("out.obj")).find("\nf 1 2 3 4\n"), std::string::npos);
+}
+
+TEST_F(SceneWriters, TakeALayeredTexturesFirstInputAsTheDiffuseTexture) {
+  Mesh* mesh = MakeMesh("Wall", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
+  Node* node = AddNode(scene->GetRootNode(), "Wall", mesh);
+  auto* material = scene->Create<SurfaceLambert>("Layered");
+  auto* layered = scene->Create<LayeredTexture>("Stack");
+  for (const char* file : {"brick.png", "dirt.png"}) {
+    auto* texture = scene->Create<Texture>(file);
+    texture->SetFileName(file);
+    layered->AddInput(texture, static_cast<int32_t>(BlendMode::kModulate));
+  }
+  material->ConnectTexture("DiffuseColor", layered);
+  node->AddMaterial(material);
+  for (const NamedWriter& w : kWriters) {
+    auto writer = w.make();
+    const aiScene* read = WriteAndRead(*writer, File(w.file));
+    ASSERT_NE(read, nullptr) << w.name;
+    const aiMaterial* readMaterial = MaterialNamed(*read, "Layered");
+    ASSERT_NE(readMaterial, nullptr) << w.name;
+    aiString texture;
+    ASSERT_EQ(readMaterial->GetTexture(aiTextureType_DIFFUSE, 0, &texture), aiReturn_SUCCESS) << w.name;
+    EXPECT_STREQ(texture.C_Str(), "brick.png") << w.name;
+  }
+}
+
+TEST_F(ObjWriter, FailsAsAWholeWhenItsMaterialLibraryCannotBeWritten) {
+  BuildSample();
+  auto writer = MakeObjWriter();
+  std::string reason;
+  ASSERT_TRUE(writer->Write(*scene, File("out.obj"), IOSettings::Instance(), reason)) << reason;
+  const std::string earlier = Read(File("out.obj"));
+  // A folder where the library goes cannot be replaced by a file.
+  fs::remove(File("out.mtl"));
+  fs::create_directory(File("out.mtl"));
+  parent->SetProperty("Lcl Translation", Double3{9, 9, 9});
+  EXPECT_FALSE(writer->Write(*scene, File("out.obj"), IOSettings::Instance(), reason));
+  EXPECT_NE(reason.find("out.mtl"), std::string::npos) << reason;
+  EXPECT_EQ(Read(File("out.obj")), earlier);
+  EXPECT_EQ(DirectoryListing(), (std::vector<std::string>{"out.mtl", "out.obj"}));
+}
+
+TEST_F(ColladaWriter, RefusesHierarchiesTooDeepToExport) {
+  Node* node = scene->GetRootNode();
+  for (int i = 0; i < 1200; ++i) node = AddNode(node, "n");
+  auto writer = MakeColladaWriter();
+  std::string reason;
+  EXPECT_FALSE(writer->Write(*scene, File("deep.dae"), IOSettings::Instance(), reason));
+  EXPECT_NE(reason.find("deeper"), std::string::npos) << reason;
+  EXPECT_TRUE(DirectoryListing().empty());
+}
+
+}  // namespace
