@@ -101,6 +101,8 @@ TEST(Corpus, EveryTestModelLoadsOrFailsCleanly) {
     manager->Destroy();
   }
   std::cout << loaded << " of " << files.size() << " test models loaded\n";
+  // The corpus holds a few deliberately broken files; nearly all the rest must load.
+  EXPECT_GT(loaded * 4, static_cast<int>(files.size()) * 3);
 }
 
 }  // namespace

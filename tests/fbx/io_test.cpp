@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/fbx/transform.h"
+
 namespace {
 
 using namespace fbx;
@@ -108,6 +110,160 @@ TEST(IOSettings, KeepsOptionsUntilChangedAndLogsEverySet) {
   EXPECT_FALSE(settings.GetBoolProp("Test|Flag", true));
   EXPECT_EQ(settings.GetStringProp("Test|Text", ""), "abc");
   EXPECT_EQ(settings.Log(), (std::vector<std::string>{"Test|Flag=true", "Test|Flag=false", "Test|Text=\"abc\""}));
+}
+
+}  // namespace
+
+namespace {
+
+// A scene written by our writer and read back by our reader keeps what the format holds.
+struct RoundTrip : ::testing::Test {
+  RoundTrip() : manager(Manager::Create()), dir(fs::temp_directory_path() / ("kola-rt-" + std::to_string(::getpid()))) {
+    fs::create_directories(dir);
+  }
+  ~RoundTrip() override {
+    fs::remove_all(dir);
+    manager->Destroy();
+  }
+
+  Scene* Build() {
+    Scene* scene = Scene::Create(manager, "");
+    Node* node = scene->Create<Node>("Panel");
+    scene->GetRootNode()->AddChild(node);
+    node->SetProperty("Lcl Translation", Double3{1, 2, 3});
+    Mesh* mesh = scene->Create<Mesh>("Panel");
+    node->SetNodeAttribute(mesh);
+    mesh->InitControlPoints(4);
+    const Vector4 corners[] = {{0, 0, 0, 1}, {1, 0, 0, 1}, {1, 1, 0, 1}, {0, 1, 0, 1}};
+    for (int i = 0; i < 4; ++i) mesh->GetControlPoints()[i] = corners[i];
+    Layer* layer = mesh->GetLayer(mesh->CreateLayer());
+    auto normals = std::make_unique<NormalElement>();
+    normals->direct.assign(4, Vector4{0, 0, 1, 0});
+    layer->SetNormals(std::move(normals));
+    auto uvs = std::make_unique<UVElement>();
+    uvs->mapping = MappingMode::kByPolygonVertex;
+    uvs->reference = ReferenceMode::kIndexToDirect;
+    uvs->direct = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    layer->SetUVs(std::move(uvs));
+    auto materials = std::make_unique<MaterialElement>();
+    materials->mapping = MappingMode::kAllSame;
+    materials->reference = ReferenceMode::kIndexToDirect;
+    materials->index = {0};
+    layer->SetMaterials(std::move(materials));
+    mesh->BeginPolygon();
+    for (int i = 0; i < 4; ++i) mesh->AddPolygon(i, i);
+    mesh->EndPolygon();
+    auto* red = scene->Create<SurfacePhong>("Red");
+    red->SetProperty("DiffuseColor", Double3{1, 0, 0});
+    node->AddMaterial(red);
+
+    Node* camNode = scene->Create<Node>("Eye");
+    scene->GetRootNode()->AddChild(camNode);
+    Camera* camera = scene->Create<Camera>("Eye");
+    camNode->SetNodeAttribute(camera);
+    camera->SetProperty("Position", Double3{0, 0, 10});
+    camera->SetProperty("InterestPosition", Double3{0, 0, 0});
+    camera->SetProperty("FieldOfView", 50.0);
+    camNode->SetProperty("Lcl Translation", Double3{0, 0, 10});
+
+    Node* lightNode = scene->Create<Node>("Lamp");
+    scene->GetRootNode()->AddChild(lightNode);
+    Light* light = scene->Create<Light>("Lamp");
+    lightNode->SetNodeAttribute(light);
+    light->SetProperty("LightType", int32_t{2});
+    light->SetProperty("Color", Double3{0.5, 0.25, 1});
+    light->SetProperty("Cone angle", 40.0);
+    return scene;
+  }
+
+  Scene* WriteAndRead(Scene* scene, const std::string& name) {
+    const std::string path = (dir / name).string();
+    Exporter* exporter = Exporter::Create(manager, "");
+    int format = name.ends_with(".obj") ? 5 : 6;
+    exporter->SetFileFormat(format);
+    EXPECT_TRUE(exporter->Initialize(path));
+    EXPECT_TRUE(exporter->Export(scene)) << exporter->GetLastErrorString();
+    exporter->Destroy();
+    Scene* back = Scene::Create(manager, "");
+    Importer* importer = Importer::Create(manager, "");
+    EXPECT_TRUE(IOPluginRegistry::Instance().DetectReaderFileFormat(path, format));
+    importer->SetFileFormat(format);
+    EXPECT_TRUE(importer->Initialize(path));
+    EXPECT_TRUE(importer->Import(back)) << importer->GetLastErrorString();
+    importer->Destroy();
+    return back;
+  }
+
+  static Node* Find(Node* node, const std::string& name) {
+    if (node->GetName() == name) return node;
+    for (int i = 0; i < node->GetChildCount(); ++i) {
+      if (Node* found = Find(node->GetChild(i), name)) return found;
+    }
+    return nullptr;
+  }
+
+  static Node* FirstMeshNode(Node* node) {
+    if (Cast<Mesh>(node->GetNodeAttribute())) return node;
+    for (int i = 0; i < node->GetChildCount(); ++i) {
+      if (Node* found = FirstMeshNode(node->GetChild(i))) return found;
+    }
+    return nullptr;
+  }
+
+  Manager* manager;
+  fs::path dir;
+};
+
+TEST_F(RoundTrip, ObjAndColladaKeepGeometryAndMaterials) {
+  for (const char* name : {"panel.obj", "panel.dae"}) {
+    SCOPED_TRACE(name);
+    Scene* scene = Build();
+    Scene* back = WriteAndRead(scene, name);
+    Node* node = FirstMeshNode(back->GetRootNode());
+    ASSERT_NE(node, nullptr);
+    const Mesh* mesh = Cast<Mesh>(node->GetNodeAttribute());
+    ASSERT_EQ(mesh->GetPolygonCount(), 1);
+    EXPECT_EQ(mesh->GetPolygonSize(0), 4) << "the quad stays a quad";
+    ASSERT_EQ(mesh->GetControlPointsCount(), 4);
+    // OBJ holds world positions, COLLADA the node transform: compare in world space.
+    const Double3 p = NodeGlobalTransform(*node).TransformPoint(
+        {mesh->ControlPoints()[static_cast<size_t>(mesh->GetPolygonVertex(0, 2))].x,
+         mesh->ControlPoints()[static_cast<size_t>(mesh->GetPolygonVertex(0, 2))].y,
+         mesh->ControlPoints()[static_cast<size_t>(mesh->GetPolygonVertex(0, 2))].z});
+    EXPECT_NEAR(p[0], 2, 1e-5);
+    EXPECT_NEAR(p[1], 3, 1e-5);
+    EXPECT_NEAR(p[2], 3, 1e-5);
+    EXPECT_EQ(mesh->GetTextureUVIndex(0, 2) >= 0, true);
+    ASSERT_EQ(node->GetMaterialCount(), 1);
+    EXPECT_EQ(node->GetMaterial(0)->GetName(), "Red");
+    EXPECT_EQ(node->GetMaterial(0)->GetDouble3("DiffuseColor"), (Double3{1, 0, 0}));
+    scene->Destroy();
+    back->Destroy();
+  }
+}
+
+TEST_F(RoundTrip, ColladaKeepsCameraAndLight) {
+  Scene* scene = Build();
+  Scene* back = WriteAndRead(scene, "scene.dae");
+  Node* eye = Find(back->GetRootNode(), "Eye");
+  ASSERT_NE(eye, nullptr);
+  const Camera* camera = Cast<Camera>(eye->GetNodeAttribute());
+  ASSERT_NE(camera, nullptr);
+  const Double3 position = camera->GetDouble3("Position");
+  EXPECT_NEAR(position[2], 10, 1e-4);
+  const Double3 interest = camera->GetDouble3("InterestPosition");
+  EXPECT_LT(interest[2], position[2]) << "still looks down -z";
+  EXPECT_NEAR(camera->GetDouble("FieldOfView"), 50, 1e-3);
+  Node* lamp = Find(back->GetRootNode(), "Lamp");
+  ASSERT_NE(lamp, nullptr);
+  const Light* light = Cast<Light>(lamp->GetNodeAttribute());
+  ASSERT_NE(light, nullptr);
+  EXPECT_EQ(light->GetInt("LightType"), 2);
+  const Double3 color = light->GetDouble3("Color");
+  EXPECT_NEAR(color[1], 0.25, 1e-5);
+  EXPECT_NEAR(light->GetDouble("Cone angle"), 40, 1e-3);
+  scene->Destroy();
+  back->Destroy();
 }
 
 }  // namespace

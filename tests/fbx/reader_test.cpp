@@ -1,1 +1,662 @@
+// The readers: what each of the five formats carries reaches the scene, as the file stores
+// it; damaged, old and encrypted files fail with a reason.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "platform/fbx/io.h"
+
+namespace fbx {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kData = std::string(KOLA_TEST_DATA) + "/reader/";
+
+// ---- Byte builders for the binary fixtures.
+
+template <typename T>
+void Put(std::string& out, T value) {
+  char bytes[sizeof(T)];
+  std::memcpy(bytes, &value, sizeof(T));
+  out.append(bytes, sizeof(T));
+}
+
+// A 3DS chunk: id, length with its 6-byte header, body.
+std::string Chunk(uint16_t id, const std::string& body) {
+  std::string out;
+  Put(out, id);
+  Put(out, static_cast<uint32_t>(body.size() + 6));
+  return out + body;
+}
+std::string Floats(std::initializer_list<float> values) {
+  std::string out;
+  for (float v : values) Put(out, v);
+  return out;
+}
+std::string Shorts(std::initializer_list<uint16_t> values) {
+  std::string out;
+  for (uint16_t v : values) Put(out, v);
+  return out;
+}
+std::string CString(const std::string& s) { return s + '\0'; }
+
+// A quad (as 3DS stores it: two triangles) and a triangle pair in two materials, a camera
+// and a spot light, with a keyframer that gives each its node.
+std::string Make3ds() {
+  auto colour = [](float r, float g, float b) { return Chunk(0x0010, Floats({r, g, b})); };
+  const std::string red = Chunk(0xAFFF, Chunk(0xA000, CString("Red")) + Chunk(0xA020, colour(0.8f, 0.2f, 0.1f)) +
+                                            Chunk(0xA200, Chunk(0xA300, CString("brick.png"))));
+  const std::string blue = Chunk(0xAFFF, Chunk(0xA000, CString("Blue")) + Chunk(0xA020, colour(0.1f, 0.2f, 0.8f)));
+  std::string faces = Shorts({4, 0, 1, 2, 7, 0, 2, 3, 7, 1, 4, 5, 7, 1, 5, 2, 7});
+  faces += Chunk(0x4130, CString("Red") + Shorts({2, 0, 1})) + Chunk(0x4130, CString("Blue") + Shorts({2, 2, 3}));
+  const std::string mesh =
+      Chunk(0x4100, Chunk(0x4110, Shorts({6}) + Floats({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 2, 0, 0, 2, 1, 0})) +
+                        Chunk(0x4140, Shorts({6}) + Floats({0, 0, 0.5f, 0, 0.5f, 1, 0, 1, 1, 0, 1, 1})) +
+                        Chunk(0x4120, faces));
+  // Lens 43.456 mm on the 36 mm frame: a 45 degree field of view.
+  const std::string camera = Chunk(0x4700, Floats({0, -10, 2, 0, 0, 2, 0, 43.456f}) + Chunk(0x4720, Floats({0.5f, 900})));
+  // Colour (0.5, 0.25, 1) at multiplier 2; hotspot 30, falloff 40.
+  const std::string light = Chunk(0x4600, Floats({0, 0, 5}) + colour(0.5f, 0.25f, 1) + Chunk(0x465B, Floats({2})) +
+                                              Chunk(0x4610, Floats({0, 0, 0, 30, 40})));
+  const std::string editor = Chunk(0x3D3D, red + blue + Chunk(0x4000, CString("Panel") + mesh) +
+                                               Chunk(0x4000, CString("Eye") + camera) +
+                                               Chunk(0x4000, CString("Lamp") + light));
+  auto node = [](uint16_t kind, const std::string& name, std::initializer_list<float> position) {
+    std::string body = Chunk(0xB010, CString(name) + Shorts({0, 0, 0xFFFF}));
+    if (position.size() == 3) {
+      std::string track = Shorts({0}) + std::string(8, '\0');
+      Put(track, uint32_t{1});
+      Put(track, uint32_t{0});
+      track += Shorts({0}) + Floats(position);
+      body += Chunk(0xB020, track);
+    }
+    return Chunk(kind, body);
+  };
+  const std::string keyframer =
+      Chunk(0xB000, node(0xB002, "Panel", {}) + node(0xB003, "Eye", {0, -10, 2}) + node(0xB007, "Lamp", {0, 0, 5}));
+  std::string version;
+  Put(version, uint32_t{3});
+  return Chunk(0x4D4D, Chunk(0x0002, version) + editor + keyframer);
+}
+
+// A binary FBX record with its properties (already encoded) and children.
+struct FbxRec {
+  std::string name;
+  std::vector<std::string> properties;
+  std::vector<FbxRec> children;
+};
+std::string PropL(int64_t v) { std::string s = "L"; Put(s, v); return s; }
+std::string PropI(int32_t v) { std::string s = "I"; Put(s, v); return s; }
+std::string PropD(double v) { std::string s = "D"; Put(s, v); return s; }
+std::string PropS(const std::string& v) {
+  std::string s = "S";
+  Put(s, static_cast<uint32_t>(v.size()));
+  return s + v;
+}
+template <typename T>
+std::string PropArray(char type, std::initializer_list<T> values) {
+  std::string s(1, type);
+  Put(s, static_cast<uint32_t>(values.size()));
+  Put(s, uint32_t{0});
+  Put(s, static_cast<uint32_t>(values.size() * sizeof(T)));
+  for (T v : values) Put(s, v);
+  return s;
+}
+FbxRec P70(const std::string& name, std::initializer_list<double> values) {
+  FbxRec p{"P", {PropS(name), PropS(""), PropS(""), PropS("A")}, {}};
+  for (double v : values) p.properties.push_back(PropD(v));
+  return p;
+}
+
+// 32-bit offsets (before version 7500); a record with children ends with a null record.
+std::string EmitFbx(const FbxRec& r, size_t offset) {
+  std::string props;
+  for (const std::string& p : r.properties) props += p;
+  std::string children;
+  size_t at = offset + 13 + r.name.size() + props.size();
+  for (const FbxRec& c : r.children) {
+    children += EmitFbx(c, at + children.size());
+  }
+  if (!r.children.empty()) children += std::string(13, '\0');
+  std::string out;
+  Put(out, static_cast<uint32_t>(at + children.size()));
+  Put(out, static_cast<uint32_t>(r.properties.size()));
+  Put(out, static_cast<uint32_t>(props.size()));
+  Put(out, static_cast<uint8_t>(r.name.size()));
+  return out + r.name + props + children;
+}
+
+std::string BinaryFbxHeader(uint32_t version) {
+  std::string out("Kaydara FBX Binary  \0\x1a\0", 23);
+  Put(out, version);
+  return out;
+}
+
+std::string MakeBinaryFbx(uint32_t version, int32_t encryption) {
+  const std::string sep("\0\x01", 2);
+  const std::vector<FbxRec> top = {
+      {"FBXHeaderExtension", {}, {{"FBXVersion", {PropI(static_cast<int32_t>(version))}, {}}, {"EncryptionType", {PropI(encryption)}, {}}}},
+      {"Objects",
+       {},
+       {{"Geometry",
+         {PropL(1000), PropS("Quad" + sep + "Geometry"), PropS("Mesh")},
+         {{"Vertices", {PropArray<double>('d', {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0})}, {}},
+          {"PolygonVertexIndex", {PropArray<int32_t>('i', {0, 1, 2, -4})}, {}},
+          {"LayerElementMaterial",
+           {PropI(0)},
+           {{"MappingInformationType", {PropS("AllSame")}, {}},
+            {"ReferenceInformationType", {PropS("IndexToDirect")}, {}},
+            {"Materials", {PropArray<int32_t>('i', {0})}, {}}}},
+          {"Layer", {PropI(0)}, {{"LayerElement", {}, {{"Type", {PropS("LayerElementMaterial")}, {}}, {"TypedIndex", {PropI(0)}, {}}}}}}}},
+        {"Model", {PropL(2000), PropS("Quad" + sep + "Model"), PropS("Mesh")}, {{"Version", {PropI(232)}, {}}}},
+        {"Material",
+         {PropL(3000), PropS("Paint" + sep + "Material"), PropS("")},
+         {{"ShadingModel", {PropS("lambert")}, {}},
+          {"Properties70", {}, {P70("DiffuseColor", {0.6, 0.4, 0.2}), P70("DiffuseFactor", {0.5})}}}}}},
+      {"Connections",
+       {},
+       {{"C", {PropS("OO"), PropL(2000), PropL(0)}, {}},
+        {"C", {PropS("OO"), PropL(1000), PropL(2000)}, {}},
+        {"C", {PropS("OO"), PropL(3000), PropL(2000)}, {}}}},
+  };
+  std::string out = BinaryFbxHeader(version);
+  for (const FbxRec& r : top) out += EmitFbx(r, out.size());
+  return out + std::string(13, '\0');
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Bytes that are no scene file: a fixed pseudo-random run with NULs in it.
+std::string Garbage() {
+  std::string out;
+  uint32_t x = 12345;
+  for (int i = 0; i < 2000; ++i) {
+    x = x * 1103515245u + 12345u;
+    out += static_cast<char>(x >> 24);
+  }
+  return out;
+}
+
+// ---- Loading through the importer, as the system does.
+
+struct Loaded {
+  bool ok = false;
+  ImportError code = ImportError::kSuccess;
+  std::string reason;
+  Scene* scene = nullptr;
+};
+
+class ReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    manager_ = Manager::Create();
+    ASSERT_NE(manager_, nullptr);
+    dir_ = fs::temp_directory_path() / ("kola_reader_" + std::to_string(::getpid()) + "_" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    for (Scene* s : scenes_) s->Destroy();
+    manager_->Destroy();
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  std::string Write(const std::string& name, const std::string& bytes) {
+    const fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path.string();
+  }
+
+  Loaded Load(const std::string& path) {
+    Loaded result;
+    result.scene = Scene::Create(manager_, "");
+    scenes_.push_back(result.scene);
+    Importer* importer = Importer::Create(manager_, "");
+    int format = -1;
+    EXPECT_TRUE(IOPluginRegistry::Instance().DetectReaderFileFormat(path, format)) << path;
+    importer->SetFileFormat(format);
+    EXPECT_TRUE(importer->Initialize(path)) << importer->GetLastErrorString();
+    result.ok = importer->Import(result.scene);
+    result.code = importer->GetLastErrorCode();
+    result.reason = importer->GetLastErrorString();
+    importer->Destroy();
+    return result;
+  }
+
+  Manager* manager_ = nullptr;
+  std::vector<Scene*> scenes_;
+  fs::path dir_;
+};
+
+Node* FindNode(Node* node, const std::string& name) {
+  if (node->GetName() == name) return node;
+  for (int i = 0; i < node->GetChildCount(); ++i) {
+    if (Node* found = FindNode(node->GetChild(i), name)) return found;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> ChildNames(const Node* node) {
+  std::vector<std::string> names;
+  for (int i = 0; i < node->GetChildCount(); ++i) names.push_back(node->GetChild(i)->GetName());
+  return names;
+}
+
+std::vector<std::vector<int>> Polygons(const Mesh& mesh) {
+  std::vector<std::vector<int>> polygons(static_cast<size_t>(mesh.GetPolygonCount()));
+  for (int p = 0; p < mesh.GetPolygonCount(); ++p) {
+    for (int c = 0; c < mesh.GetPolygonSize(p); ++c) polygons[static_cast<size_t>(p)].push_back(mesh.GetPolygonVertex(p, c));
+  }
+  return polygons;
+}
+
+std::vector<std::array<double, 2>> UVs(const UVElement& e) {
+  std::vector<std::array<double, 2>> out;
+  for (const Vector2& v : e.direct) out.push_back({v.x, v.y});
+  return out;
+}
+
+void ExpectNear(const Double3& actual, const Double3& expected, double tolerance = 1e-5) {
+  for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(actual[i], expected[i], tolerance) << "component " << i;
+}
+
+// The unit view direction of a camera, from its position to its interest.
+Double3 ViewDirection(const Camera& camera) {
+  const Double3 p = camera.GetDouble3("Position"), i = camera.GetDouble3("InterestPosition");
+  const Double3 d{i[0] - p[0], i[1] - p[1], i[2] - p[2]};
+  const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  return {d[0] / length, d[1] / length, d[2] / length};
+}
+
+Mesh* MeshOf(Node* node) { return node ? Cast<Mesh>(node->GetNodeAttribute()) : nullptr; }
+
+// ---- FBX
+
+using ReaderFbxTest = ReaderTest;
+
+TEST_F(ReaderFbxTest, NodesTransformsAndOneMeshAcrossMaterials) {
+  const Loaded r = Load(kData + "scene.fbx");
+  ASSERT_TRUE(r.ok) << r.reason;
+  Node* root = r.scene->GetRootNode();
+  EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"Panel", "Rig", "Lamp"}));
+  EXPECT_EQ(ChildNames(FindNode(root, "Rig")), std::vector<std::string>{"Eye"});
+
+  Node* panel = FindNode(root, "Panel");
+  ExpectNear(panel->GetDouble3("Lcl Translation"), {1, 2, 3});
+  ExpectNear(panel->GetDouble3("Lcl Rotation"), {30, 0, 0});
+  ExpectNear(panel->GetDouble3("Lcl Scaling"), {2, 2, 2});
+
+  // The file splits the mesh by material; it comes back whole, quads kept.
+  Mesh* mesh = MeshOf(panel);
+  ASSERT_NE(mesh, nullptr);
+  EXPECT_EQ(mesh->GetName(), "Panel");
+  EXPECT_EQ(mesh->ControlPoints(), (std::vector<Vector4>{{0, 0, 0, 1}, {1, 0, 0, 1}, {1, 1, 0, 1},
+                                                         {0, 1, 0, 1}, {2, 0, 0, 1}, {2, 1, 0, 1}}));
+  EXPECT_EQ(Polygons(*mesh), (std::vector<std::vector<int>>{{0, 1, 2, 3}, {1, 4, 5, 2}}));
+  const Layer* layer = mesh->GetLayer(0);
+  ASSERT_NE(layer, nullptr);
+
+  const NormalElement* normals = layer->GetNormals();
+  ASSERT_NE(normals, nullptr);
+  EXPECT_EQ(normals->mapping, MappingMode::kByControlPoint);
+  EXPECT_EQ(normals->reference, ReferenceMode::kDirect);
+  EXPECT_EQ(normals->direct, std::vector<Vector4>(6, Vector4{0, 0, 1, 0}));
+
+  const UVElement* uvs = layer->GetUVs(kDiffuseTextures);
+  ASSERT_NE(uvs, nullptr);
+  EXPECT_EQ(uvs->mapping, MappingMode::kByPolygonVertex);
+  EXPECT_EQ(uvs->reference, ReferenceMode::kIndexToDirect);
+  EXPECT_EQ(UVs(*uvs), (std::vector<std::array<double, 2>>{{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0.5, 0}, {0.5, 1}}));
+  EXPECT_EQ(uvs->index, (std::vector<int32_t>{0, 1, 2, 3, 4, 1, 2, 5}));
+
+  const MaterialElement* materials = layer->GetMaterials();
+  ASSERT_NE(materials, nullptr);
+  EXPECT_EQ(materials->mapping, MappingMode::kByPolygon);
+  EXPECT_EQ(materials->reference, ReferenceMode::kIndexToDirect);
+  EXPECT_EQ(materials->index, (std::vector<int32_t>{0, 1}));
+  ASSERT_EQ(panel->GetMaterialCount(), 2);
+  EXPECT_EQ(panel->GetMaterial(0)->GetName(), "Red");
+  EXPECT_EQ(panel->GetMaterial(1)->GetName(), "Blue");
+  EXPECT_TRUE(panel->GetMaterial(0)->Is(ClassId::kSurfacePhong));
+  EXPECT_FALSE(panel->GetMaterial(1)->Is(ClassId::kSurfacePhong));
+  EXPECT_TRUE(panel->GetMaterial(1)->Is(ClassId::kSurfaceLambert));
+}
+
+TEST_F(ReaderFbxTest, MaterialColoursAreTheStoredOnesNotMultipliedByTheirFactors) {
+  const Loaded r = Load(kData + "scene.fbx");
+  ASSERT_TRUE(r.ok) << r.reason;
+  Node* panel = FindNode(r.scene->GetRootNode(), "Panel");
+  const SurfaceMaterial* red = panel->GetMaterial(0);
+  ExpectNear(red->GetDouble3("DiffuseColor"), {0.8, 0.2, 0.1});
+  EXPECT_DOUBLE_EQ(red->GetDouble("DiffuseFactor"), 0.5);
+  ExpectNear(red->GetDouble3("AmbientColor"), {0.1, 0.1, 0.1});
+  EXPECT_DOUBLE_EQ(red->GetDouble("AmbientFactor"), 0.5);
+  ExpectNear(red->GetDouble3("SpecularColor"), {0.9, 0.9, 0.9});
+  EXPECT_DOUBLE_EQ(red->GetDouble("SpecularFactor"), 0.25);
+  EXPECT_DOUBLE_EQ(red->GetDouble("ShininessExponent"), 30);
+  EXPECT_DOUBLE_EQ(red->GetDouble("TransparencyFactor"), 0.25);  // Opacity 0.75
+  // What the file leaves out keeps the material's default.
+  const SurfaceMaterial* blue = panel->GetMaterial(1);
+  ExpectNear(blue->GetDouble3("DiffuseColor"), {0.1, 0.2, 0.8});
+  ExpectNear(blue->GetDouble3("AmbientColor"), {0.2, 0.2, 0.2});
+  EXPECT_DOUBLE_EQ(blue->GetDouble("DiffuseFactor"), 1.0);
+
+  // The same from a binary file.
+  const Loaded binary = Load(Write("binary.fbx", MakeBinaryFbx(7400, 0)));
+  ASSERT_TRUE(binary.ok) << binary.reason;
+  Node* quad = FindNode(binary.scene->GetRootNode(), "Quad");
+  ASSERT_NE(quad, nullptr);
+  ASSERT_EQ(quad->GetMaterialCount(), 1);
+  ExpectNear(quad->GetMaterial(0)->GetDouble3("DiffuseColor"), {0.6, 0.4, 0.2});
+  EXPECT_DOUBLE_EQ(quad->GetMaterial(0)->GetDouble("DiffuseFactor"), 0.5);
+  EXPECT_EQ(Polygons(*MeshOf(quad)), (std::vector<std::vector<int>>{{0, 1, 2, 3}}));
+}
+
+TEST_F(ReaderFbxTest, TexturesKeepFileNameTransformAndLayers) {
+  const Loaded r = Load(kData + "scene.fbx");
+  ASSERT_TRUE(r.ok) << r.reason;
+  const SurfaceMaterial* red = FindNode(r.scene->GetRootNode(), "Panel")->GetMaterial(0);
+
+  const Property* diffuse = red->FindProperty("DiffuseColor");
+  ASSERT_NE(diffuse, nullptr);
+  ASSERT_EQ(diffuse->SourceCount(ClassId::kTexture), 1);
+  const auto* brick = Cast<Texture>(diffuse->Source(ClassId::kTexture, 0));
+  EXPECT_FALSE(brick->Is(ClassId::kLayeredTexture));
+  EXPECT_EQ(brick->GetName(), "brick.png");
+  EXPECT_EQ(brick->GetFileName(), "maps/brick.png");
+  ExpectNear(brick->GetDouble3("Translation"), {0.25, 0.5, 0});
+  ExpectNear(brick->GetDouble3("Scaling"), {2, 3, 1});
+
+  // Two textures on one channel come as one layered texture with the file's blend modes.
+  const Property* emissive = red->FindProperty("EmissiveColor");
+  ASSERT_NE(emissive, nullptr);
+  ASSERT_EQ(emissive->SourceCount(ClassId::kLayeredTexture), 1);
+  const auto* layered = Cast<LayeredTexture>(emissive->Source(ClassId::kLayeredTexture, 0));
+  ASSERT_EQ(layered->GetInputCount(), 2);
+  EXPECT_EQ(layered->GetInput(0)->GetFileName(), "dirt.png");
+  EXPECT_EQ(layered->GetInput(1)->GetFileName(), "moss.png");
+  EXPECT_EQ(layered->GetBlendMode(0), static_cast<int32_t>(BlendMode::kAdditive));
+  EXPECT_EQ(layered->GetBlendMode(1), static_cast<int32_t>(BlendMode::kModulate));
+}
+
+TEST_F(ReaderFbxTest, CameraInWorldSpaceAndLightAsStored) {
+  const Loaded r = Load(kData + "scene.fbx");
+  ASSERT_TRUE(r.ok) << r.reason;
+  Node* root = r.scene->GetRootNode();
+
+  // Eye sits at (5, 0, 0) under Rig at (0, 0, 10), turned 90 degrees about y: an FBX camera
+  // looks down its x axis, so it looks down -z.
+  const auto* camera = Cast<Camera>(FindNode(root, "Eye")->GetNodeAttribute());
+  ASSERT_NE(camera, nullptr);
+  EXPECT_EQ(camera->GetName(), "Eye");
+  ExpectNear(camera->GetDouble3("Position"), {5, 0, 10});
+  ExpectNear(ViewDirection(*camera), {0, 0, -1});
+  ExpectNear(camera->GetDouble3("UpVector"), {0, 1, 0});
+  EXPECT_NEAR(camera->GetDouble("FieldOfView"), 40, 1e-4);
+  EXPECT_NEAR(camera->GetDouble("NearPlane"), 0.5, 1e-6);
+  EXPECT_NEAR(camera->GetDouble("FarPlane"), 500, 1e-6);
+  EXPECT_EQ(camera->GetInt("CameraProjectionType"), 0);
+
+  // Intensity 50 stays apart from the colour; the attribute keeps its own name.
+  const auto* light = Cast<Light>(FindNode(root, "Lamp")->GetNodeAttribute());
+  ASSERT_NE(light, nullptr);
+  EXPECT_EQ(light->GetName(), "LampShape");
+  EXPECT_EQ(light->GetInt("LightType"), 2);
+  ExpectNear(light->GetDouble3("Color"), {1, 0.5, 0.25});
+  EXPECT_DOUBLE_EQ(light->GetDouble("Intensity"), 50);
+  EXPECT_DOUBLE_EQ(light->GetDouble("Cone angle"), 60);
+  EXPECT_EQ(light->GetString("FileName"), "");
+}
+
+TEST_F(ReaderFbxTest, OldAndEncryptedFilesFailWithTheirCode) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    ImportError code;
+    const char* says;
+  } cases[] = {
+      {"ascii6100.fbx",
+       "; FBX 6.1.0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 6100\n}\nObjects:  {\n}\n",
+       ImportError::kUnsupportedVersion, "6100"},
+      {"binary6100.fbx", MakeBinaryFbx(6100, 0), ImportError::kUnsupportedVersion, "6100"},
+      {"ascii_encrypted.fbx",
+       "; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n\tFBXVersion: 7400\n\tEncryptionType: 1\n}\n",
+       ImportError::kPasswordError, "password"},
+      {"binary_encrypted.fbx", MakeBinaryFbx(7400, 1), ImportError::kPasswordError, "password"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Loaded r = Load(Write(c.name, c.bytes));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_NE(r.reason.find(c.says), std::string::npos) << r.reason;
+    EXPECT_EQ(r.scene->GetRootNode()->GetChildCount(), 0);
+  }
+}
+
+// ---- OBJ, COLLADA, 3DS, DXF
+
+TEST(ReaderObjTest, QuadStaysAQuadAndMaterialGroupsMakeOneMesh) {
+  Manager* manager = Manager::Create();
+  Scene* scene = Scene::Create(manager, "");
+  int format = -1;
+  ASSERT_TRUE(IOPluginRegistry::Instance().DetectReaderFileFormat("panel.obj", format));
+  // Straight through the reader, without the importer around it.
+  Reader* reader = IOPluginRegistry::Instance().GetReader(format);
+  ImportError error = ImportError::kSuccess;
+  std::string reason;
+  ASSERT_TRUE(reader->Read(kData + "panel.obj", *scene, IOSettings::Instance(), error, reason)) << reason;
+  EXPECT_FALSE(reader->IsFbx(kData + "panel.obj"));
+
+  Node* panel = FindNode(scene->GetRootNode(), "Panel");
+  ASSERT_NE(panel, nullptr);
+  Mesh* mesh = MeshOf(panel);
+  ASSERT_NE(mesh, nullptr);
+  // Corners that share position and normal share a control point, whatever their uv.
+  EXPECT_EQ(mesh->GetControlPointsCount(), 5);
+  EXPECT_EQ(Polygons(*mesh), (std::vector<std::vector<int>>{{0, 1, 2, 3}, {1, 4, 2}}));
+  const Layer* layer = mesh->GetLayer(0);
+  EXPECT_EQ(layer->GetNormals()->direct, std::vector<Vector4>(5, Vector4{0, 0, 1, 0}));
+  EXPECT_EQ(UVs(*layer->GetUVs()), (std::vector<std::array<double, 2>>{{0, 0}, {1, 0}, {1, 1}, {0, 1}}));
+  EXPECT_EQ(layer->GetUVs()->index, (std::vector<int32_t>{0, 1, 2, 3, 1, 0, 2}));
+  EXPECT_EQ(layer->GetMaterials()->mapping, MappingMode::kByPolygon);
+  EXPECT_EQ(layer->GetMaterials()->index, (std::vector<int32_t>{0, 1}));
+
+  ASSERT_EQ(panel->GetMaterialCount(), 2);
+  const SurfaceMaterial* red = panel->GetMaterial(0);
+  EXPECT_EQ(red->GetName(), "Red");
+  EXPECT_TRUE(red->Is(ClassId::kSurfacePhong));
+  ExpectNear(red->GetDouble3("DiffuseColor"), {0.8, 0.2, 0.1});
+  ExpectNear(red->GetDouble3("SpecularColor"), {0.5, 0.5, 0.5});
+  EXPECT_DOUBLE_EQ(red->GetDouble("ShininessExponent"), 30);
+  EXPECT_NEAR(red->GetDouble("TransparencyFactor"), 0.25, 1e-6);
+  const Property* diffuse = red->FindProperty("DiffuseColor");
+  ASSERT_EQ(diffuse->SourceCount(ClassId::kTexture), 1);
+  EXPECT_EQ(Cast<Texture>(diffuse->Source(ClassId::kTexture, 0))->GetFileName(), "maps/brick.png");
+  EXPECT_FALSE(panel->GetMaterial(1)->Is(ClassId::kSurfacePhong));
+
+  scene->Destroy();
+  manager->Destroy();
+}
+
+using ReaderDaeTest = ReaderTest;
+
+TEST_F(ReaderDaeTest, NodesMaterialsCameraAndLight) {
+  const Loaded r = Load(kData + "scene.dae");
+  ASSERT_TRUE(r.ok) << r.reason;
+  Node* root = r.scene->GetRootNode();
+  EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"base", "rig", "spot"}));
+  Node* panel = FindNode(root, "panel");
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->GetParent()->GetName(), "base");
+  // The file's own coordinates: no turn for its Z_UP axis.
+  ExpectNear(FindNode(root, "base")->GetDouble3("Lcl Rotation"), {0, 0, 0});
+  ExpectNear(panel->GetDouble3("Lcl Rotation"), {30, 0, 0});
+  ExpectNear(panel->GetDouble3("Lcl Scaling"), {2, 2, 2});
+
+  Mesh* mesh = MeshOf(panel);
+  ASSERT_NE(mesh, nullptr);
+  EXPECT_EQ(Polygons(*mesh), (std::vector<std::vector<int>>{{0, 1, 2, 3}, {1, 4, 5, 2}}));
+  EXPECT_EQ(mesh->GetLayer(0)->GetMaterials()->index, (std::vector<int32_t>{0, 1}));
+  ASSERT_EQ(panel->GetMaterialCount(), 2);
+  EXPECT_TRUE(panel->GetMaterial(0)->Is(ClassId::kSurfacePhong));
+  ExpectNear(panel->GetMaterial(0)->GetDouble3("DiffuseColor"), {0.8, 0.1, 0.1});
+  EXPECT_DOUBLE_EQ(panel->GetMaterial(0)->GetDouble("ShininessExponent"), 12);
+  EXPECT_FALSE(panel->GetMaterial(1)->Is(ClassId::kSurfacePhong));
+
+  // <xfov>60</xfov> is the full horizontal angle; the camera sits under "rig" at (1, 2, 3).
+  const auto* camera = Cast<Camera>(FindNode(root, "eye")->GetNodeAttribute());
+  ASSERT_NE(camera, nullptr);
+  EXPECT_NEAR(camera->GetDouble("FieldOfView"), 60, 1e-4);
+  ExpectNear(camera->GetDouble3("Position"), {1, 2, 13});
+  ExpectNear(ViewDirection(*camera), {0, 0, -1});
+  ExpectNear(camera->GetDouble3("UpVector"), {0, 1, 0});
+  EXPECT_NEAR(camera->GetDouble("NearPlane"), 0.25, 1e-6);
+
+  const auto* light = Cast<Light>(FindNode(root, "spot")->GetNodeAttribute());
+  ASSERT_NE(light, nullptr);
+  EXPECT_EQ(light->GetInt("LightType"), 2);
+  ExpectNear(light->GetDouble3("Color"), {0.5, 0.25, 1});
+  EXPECT_NEAR(light->GetDouble("Cone angle"), 50, 1e-4);
+}
+
+using Reader3dsTest = ReaderTest;
+
+TEST_F(Reader3dsTest, MeshCameraAndLightAsStored) {
+  const Loaded r = Load(Write("scene.3ds", Make3ds()));
+  ASSERT_TRUE(r.ok) << r.reason;
+  Node* root = r.scene->GetRootNode();
+  EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"Panel", "Eye", "Lamp"}));
+  // 3DS's Z-up coordinates stay as stored.
+  ExpectNear(FindNode(root, "Panel")->GetDouble3("Lcl Rotation"), {0, 0, 0});
+
+  Node* panel = FindNode(root, "Panel");
+  Mesh* mesh = MeshOf(panel);
+  ASSERT_NE(mesh, nullptr);
+  EXPECT_EQ(mesh->GetControlPointsCount(), 6);
+  EXPECT_EQ(Polygons(*mesh), (std::vector<std::vector<int>>{{0, 1, 2}, {0, 2, 3}, {1, 4, 5}, {1, 5, 2}}));
+  EXPECT_EQ(mesh->GetLayer(0)->GetMaterials()->index, (std::vector<int32_t>{0, 0, 1, 1}));
+  ASSERT_EQ(panel->GetMaterialCount(), 2);
+  ExpectNear(panel->GetMaterial(0)->GetDouble3("DiffuseColor"), {0.8, 0.2, 0.1});
+  const Property* diffuse = panel->GetMaterial(0)->FindProperty("DiffuseColor");
+  ASSERT_EQ(diffuse->SourceCount(ClassId::kTexture), 1);
+  EXPECT_EQ(Cast<Texture>(diffuse->Source(ClassId::kTexture, 0))->GetFileName(), "brick.png");
+
+  // World position and target as stored, the lens turned into a field of view, Z up.
+  const auto* camera = Cast<Camera>(FindNode(root, "Eye")->GetNodeAttribute());
+  ASSERT_NE(camera, nullptr);
+  ExpectNear(camera->GetDouble3("Position"), {0, -10, 2});
+  ExpectNear(camera->GetDouble3("InterestPosition"), {0, 0, 2});
+  ExpectNear(camera->GetDouble3("UpVector"), {0, 0, 1});
+  EXPECT_NEAR(camera->GetDouble("FieldOfView"), 45, 1e-3);
+  EXPECT_NEAR(camera->GetDouble("NearPlane"), 0.5, 1e-6);
+  EXPECT_NEAR(camera->GetDouble("FarPlane"), 900, 1e-3);
+
+  // The colour without its multiplier, and the falloff (the full cone) as the cone angle.
+  const auto* light = Cast<Light>(FindNode(root, "Lamp")->GetNodeAttribute());
+  ASSERT_NE(light, nullptr);
+  EXPECT_EQ(light->GetInt("LightType"), 2);
+  ExpectNear(light->GetDouble3("Color"), {0.5, 0.25, 1});
+  EXPECT_NEAR(light->GetDouble("Intensity"), 200, 1e-4);
+  EXPECT_NEAR(light->GetDouble("Cone angle"), 40, 1e-4);
+  EXPECT_NEAR(light->GetDouble("HotSpot"), 30, 1e-4);
+}
+
+using ReaderDxfTest = ReaderTest;
+
+TEST_F(ReaderDxfTest, FacesByLayerWithRepeatedCornersDropped) {
+  const Loaded r = Load(kData + "faces.dxf");
+  ASSERT_TRUE(r.ok) << r.reason;
+  Node* root = r.scene->GetRootNode();
+  EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"Panel", "Roof"}));
+  // The second face repeats its first corner: a triangle.
+  EXPECT_EQ(Polygons(*MeshOf(FindNode(root, "Panel"))), (std::vector<std::vector<int>>{{0, 1, 2, 3}, {1, 4, 2}}));
+  EXPECT_EQ(Polygons(*MeshOf(FindNode(root, "Roof"))), (std::vector<std::vector<int>>{{0, 1, 2}}));
+  // One material object, shared by the nodes that use it.
+  ASSERT_EQ(FindNode(root, "Panel")->GetMaterialCount(), 1);
+  EXPECT_EQ(FindNode(root, "Panel")->GetMaterial(0), FindNode(root, "Roof")->GetMaterial(0));
+  EXPECT_EQ(MeshOf(FindNode(root, "Roof"))->GetLayer(0)->GetMaterials()->mapping, MappingMode::kAllSame);
+}
+
+// ---- Every format
+
+TEST_F(ReaderTest, DamagedFilesFailWithAReason) {
+  const std::string fbx = ReadText(kData + "scene.fbx");
+  const std::string dae = ReadText(kData + "scene.dae");
+  const std::string dxf = ReadText(kData + "faces.dxf");
+  const std::string tds = Make3ds();
+  const std::string binary = MakeBinaryFbx(7400, 0);
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"garbage.fbx", Garbage()},
+      {"garbage.dae", Garbage()},
+      {"garbage.obj", Garbage()},
+      {"garbage.3ds", Garbage()},
+      {"garbage.dxf", Garbage()},
+      {"cut.fbx", fbx.substr(0, fbx.size() / 2)},
+      {"cut_binary.fbx", binary.substr(0, binary.size() / 2)},
+      {"cut.dae", dae.substr(0, dae.size() / 2)},
+      {"cut.3ds", tds.substr(0, tds.size() / 2)},
+      {"cut.dxf", dxf.substr(0, dxf.size() - 8)},
+      {"empty.3ds", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Loaded r = Load(Write(c.name, c.bytes));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.code, ImportError::kFileCorrupted);
+    EXPECT_FALSE(r.reason.empty());
+    EXPECT_EQ(r.scene->GetRootNode()->GetChildCount(), 0);
+  }
+}
+
+TEST_F(ReaderTest, FilesWithNothingInThemAreRead) {
+  const struct {
+    const char* name;
+    const char* text;
+  } cases[] = {
+      {"empty.fbx", "; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n\tFBXVersion: 7400\n}\nObjects:  {\n}\nConnections:  {\n}\n"},
+      {"empty.obj", "# an OBJ file with nothing but comments in it\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Loaded r = Load(Write(c.name, c.text));
+    EXPECT_TRUE(r.ok) << r.reason;
+    EXPECT_EQ(r.scene->GetRootNode()->GetChildCount(), 0);
+  }
+}
+
+// A binary file written by the FBX SDK itself (from Assimp's test models): its diffuse
+// colour (1, 0.5, 0.5) at factor 0.5, which Assimp hands on as (0.5, 0.25, 0.25).
+TEST_F(ReaderFbxTest, StoredColoursFromASdkWrittenBinaryFile) {
+  const std::string path = "/usr/share/assimp/models/FBX/phong_cube.fbx";
+  if (!fs::exists(path)) GTEST_SKIP() << "assimp-testmodels is not installed";
+  const Loaded r = Load(path);
+  ASSERT_TRUE(r.ok) << r.reason;
+  Node* cube = FindNode(r.scene->GetRootNode(), "pCube1");
+  ASSERT_NE(cube, nullptr);
+  ASSERT_EQ(cube->GetMaterialCount(), 1);
+  const SurfaceMaterial* phong = cube->GetMaterial(0);
+  EXPECT_TRUE(phong->Is(ClassId::kSurfacePhong));
+  ExpectNear(phong->GetDouble3("DiffuseColor"), {1, 0.5, 0.5});
+  EXPECT_DOUBLE_EQ(phong->GetDouble("DiffuseFactor"), 0.5);
+  ExpectNear(phong->GetDouble3("ReflectionColor"), {0.25, 0.5, 0.75});
+}
+
+}  // namespace
+}  // namespace fbx
