@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@ struct GUID {
   std::array<uint8_t, 8> Data4{};
 
   friend constexpr bool operator==(const GUID&, const GUID&) = default;
+  friend constexpr auto operator<=>(const GUID&, const GUID&) = default;
 };
 
 using IID = GUID;

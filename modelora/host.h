@@ -1,0 +1,69 @@
+// The stand-in host: the host object the plug-in is initialised with, its services and its
+// object-creation service. It grows with the system; each kind of host object is made by a
+// factory registered under its IID.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "modelora/object.h"
+#include "platform/zephra/core.h"
+
+namespace modelora {
+
+using ObjectFactory = std::function<HRESULT(IUnknown** out)>;
+
+class ObjectService final : public HostObject<IZsObjectService> {
+ public:
+  ObjectService();
+  HRESULT CreateCommand(const IID* iid, IUnknown** out) override;
+  HRESULT CreateObject(const IID* iid, IUnknown** out) override;
+
+  // Kinds of objects by IID; a later registration replaces an earlier one.
+  void RegisterObject(const IID& iid, ObjectFactory factory) { objects_[iid] = std::move(factory); }
+  void RegisterCommand(const IID& iid, ObjectFactory factory) { commands_[iid] = std::move(factory); }
+
+ private:
+  static HRESULT Make(const std::map<IID, ObjectFactory>& factories, const IID* iid, IUnknown** out);
+  std::map<IID, ObjectFactory> objects_;
+  std::map<IID, ObjectFactory> commands_;
+};
+
+class Host final : public HostObject<IZsHost> {
+ public:
+  // Null when out of memory.
+  static kola::ComPtr<Host> Create();
+
+  HRESULT EnumServices(IEnumUnknown** out) override;
+  HRESULT GetObjectService(IZsObjectService** out) override;
+  HRESULT GetCommandService(IZsCommandService** out) override;
+
+  ObjectService& Objects() { return *objects_.Get(); }
+  // Services are enumerated in the order they were added.
+  void AddService(kola::ComPtr<IUnknown> service) { services_.push_back(std::move(service)); }
+  void SetCommandService(kola::ComPtr<IZsCommandService> service) { commandService_ = std::move(service); }
+
+  Host(kola::ComPtr<ObjectService> objects) : objects_(std::move(objects)) {}
+
+ private:
+  kola::ComPtr<ObjectService> objects_;
+  kola::ComPtr<IZsCommandService> commandService_;
+  std::vector<kola::ComPtr<IUnknown>> services_;
+};
+
+// An enumerator over a snapshot of interface pointers, each holding its own reference.
+class UnknownEnumerator final : public HostObject<IEnumUnknown> {
+ public:
+  explicit UnknownEnumerator(std::vector<kola::ComPtr<IUnknown>> items) : items_(std::move(items)) {}
+  HRESULT Next(ULONG count, IUnknown** items, ULONG* fetched) override;
+  HRESULT Skip(ULONG count) override;
+  HRESULT Reset() override;
+  HRESULT Clone(IEnumUnknown** out) override;
+
+ private:
+  std::vector<kola::ComPtr<IUnknown>> items_;
+  size_t position_ = 0;
+};
+
+}  // namespace modelora
