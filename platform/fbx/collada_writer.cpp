@@ -409,24 +409,8 @@ bool WriteCollada(const Scene& scene, const std::string& path, std::string& reas
   });
 }
 
-class ColladaWriter final : public Writer {
- public:
-  std::string Description() const override { return "Collada DAE (*.dae)"; }
-  bool IsFbx() const override { return false; }
-  bool Write(const Scene& scene, const std::string& path, const IOSettings&, std::string& reason) override {
-    try {
-      return WriteCollada(scene, path, reason);
-    } catch (const std::bad_alloc&) {
-      reason = "out of memory writing \"" + path + "\"";
-    } catch (const std::exception& e) {
-      reason = "cannot write \"" + path + "\": " + e.what();
-    }
-    return false;
-  }
-};
-
 }  // namespace
 
-std::unique_ptr<Writer> MakeColladaWriter() { return std::make_unique<ColladaWriter>(); }
+std::unique_ptr<Writer> MakeColladaWriter() { return MakeWriter("Collada DAE (*.dae)", false, WriteCollada); }
 
 }  // namespace fbx

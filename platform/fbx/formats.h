@@ -15,4 +15,8 @@ std::unique_ptr<Writer> MakeColladaWriter();
 // A writer this build cannot provide: every write fails with `reason`.
 std::unique_ptr<Writer> MakeUnavailableWriter(std::string description, bool fbx, std::string reason);
 
+// A writer made of its description and the function that writes a scene to a path.
+using WriteFunction = std::function<bool(const Scene& scene, const std::string& path, std::string& reason)>;
+std::unique_ptr<Writer> MakeWriter(std::string description, bool fbx, WriteFunction write);
+
 }  // namespace fbx

@@ -225,12 +225,15 @@ bool Exporter::Export(Scene* scene) {
     reason_ = "the exporter was not initialised";
     return false;
   }
+  // No exception leaves a writer: the caller gets false and a reason.
   try {
     return w->Write(*scene, path_, IOSettings::Instance(), reason_);
   } catch (const std::bad_alloc&) {
-    reason_ = "out of memory";
-    return false;
+    reason_ = "out of memory writing \"" + path_ + "\"";
+  } catch (const std::exception& e) {
+    reason_ = "cannot write \"" + path_ + "\": " + e.what();
   }
+  return false;
 }
 
 // ---- CommitFile

@@ -267,24 +267,8 @@ bool WriteObj(const Scene& scene, const std::string& path, std::string& reason) 
   });
 }
 
-class ObjWriter final : public Writer {
- public:
-  std::string Description() const override { return "Alias OBJ (*.obj)"; }
-  bool IsFbx() const override { return false; }
-  bool Write(const Scene& scene, const std::string& path, const IOSettings&, std::string& reason) override {
-    try {
-      return WriteObj(scene, path, reason);
-    } catch (const std::bad_alloc&) {
-      reason = "out of memory writing \"" + path + "\"";
-    } catch (const std::exception& e) {
-      reason = "cannot write \"" + path + "\": " + e.what();
-    }
-    return false;
-  }
-};
-
 }  // namespace
 
-std::unique_ptr<Writer> MakeObjWriter() { return std::make_unique<ObjWriter>(); }
+std::unique_ptr<Writer> MakeObjWriter() { return MakeWriter("Alias OBJ (*.obj)", false, WriteObj); }
 
 }  // namespace fbx

@@ -1,0 +1,35 @@
+#include "platform/fbx/formats.h"
+
+namespace fbx {
+namespace {
+
+class FunctionWriter final : public Writer {
+ public:
+  FunctionWriter(std::string description, bool fbx, WriteFunction write)
+      : description_(std::move(description)), fbx_(fbx), write_(std::move(write)) {}
+  std::string Description() const override { return description_; }
+  bool IsFbx() const override { return fbx_; }
+  bool Write(const Scene& scene, const std::string& path, const IOSettings&, std::string& reason) override {
+    return write_(scene, path, reason);
+  }
+
+ private:
+  std::string description_;
+  bool fbx_;
+  WriteFunction write_;
+};
+
+}  // namespace
+
+std::unique_ptr<Writer> MakeWriter(std::string description, bool fbx, WriteFunction write) {
+  return std::make_unique<FunctionWriter>(std::move(description), fbx, std::move(write));
+}
+
+std::unique_ptr<Writer> MakeUnavailableWriter(std::string description, bool fbx, std::string reason) {
+  return MakeWriter(std::move(description), fbx, [reason](const Scene&, const std::string&, std::string& why) {
+    why = reason;
+    return false;
+  });
+}
+
+}  // namespace fbx
