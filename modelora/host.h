@@ -14,11 +14,20 @@ namespace modelora {
 
 using ObjectFactory = std::function<HRESULT(IUnknown** out)>;
 
+// What a slot the stand-in host does not provide yet answers: nothing, and E_NOTIMPL.
+template <typename T>
+HRESULT NotYet(T** out) {
+  if (out) *out = nullptr;
+  return E_NOTIMPL;
+}
+
 class ObjectService final : public HostObject<IZsObjectService> {
  public:
   ObjectService();
+  HRESULT CreateUninitialized(const IID*, IZsPendingObject** out) override { return NotYet(out); }
   HRESULT CreateCommand(const IID* iid, IUnknown** out) override;
   HRESULT CreateObject(const IID* iid, IUnknown** out) override;
+  HRESULT CreateCommandDescriptor(IZsCmdDesc** out) override { return NotYet(out); }
 
   // Kinds of objects by IID; a later registration replaces an earlier one.
   void RegisterObject(const IID& iid, ObjectFactory factory) { objects_[iid] = std::move(factory); }
@@ -38,6 +47,10 @@ class Host final : public HostObject<IZsHost> {
   HRESULT EnumServices(IEnumUnknown** out) override;
   HRESULT GetObjectService(IZsObjectService** out) override;
   HRESULT GetCommandService(IZsCommandService** out) override;
+  HRESULT GetSceneRoot(IUnknown** out) override { return NotYet(out); }
+  HRESULT GetNodeList(LONG, IZsNodeList** out) override { return NotYet(out); }
+  HRESULT CreateInnerObject(IUnknown*, IUnknown** inner) override { return NotYet(inner); }
+  HRESULT GetNodeEditor(IZsNodeEditor** out) override { return NotYet(out); }
 
   ObjectService& Objects() { return *objects_.Get(); }
   // Services are enumerated in the order they were added.

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <array>
+
 #include "platform/com/hresult.h"
 #include "platform/fbx/scene.h"
 #include "scene/mesh_record.h"
@@ -21,6 +23,9 @@ bool LoadFbxScene(fbx::Manager* manager, fbx::Scene* scene, std::string path, st
 // or the first ASCII FBX writer when media are not embedded).
 bool SaveFbxScene(fbx::Manager* manager, fbx::Scene* scene, std::string path, int32_t writerIndex, bool embedMedia,
                   std::string* reason = nullptr);
+
+// The first three components of a four-double vector, narrowed to float.
+std::array<float, 3> Float3FromVector4(fbx::Vector4 vector);
 
 class FBXScene {
  public:
@@ -46,7 +51,32 @@ class FBXScene {
   // Why the last Load or Save failed, for whoever reports it.
   const std::string& GetLastError() const { return lastError; }
 
+  // ---- Import: the loaded scene's nodes become records.
+  // Converts every node below the root; always S_OK (a failing branch only misses records).
+  HRESULT ConvertScene();
+  // The node and its subtree; the first failure stops the subtree and is returned.
+  HRESULT ConvertNode(fbx::Node* node) { return ConvertNode(node, 0); }
+  HRESULT ReadMesh(fbx::Node* node);
+  // S_OK when the node's mesh has only triangles (or no polygons), else E_FAIL.
+  HRESULT IsTriangulated(fbx::Node* node);
+  HRESULT ReadControlPoints(fbx::Mesh* mesh, MeshRecord& record);
+  // Triangles with their uvs, edge flags and materials, then the node's transform.
+  HRESULT ReadPolygons(fbx::Node* node, fbx::Mesh* mesh, MeshRecord& record);
+  HRESULT ReadMaterials(fbx::Node* node, fbx::Mesh* mesh, MeshRecord& record);
+  HRESULT ReadLambert(fbx::SurfaceMaterial* material, MaterialRecord& record);
+  HRESULT ReadPhong(fbx::SurfaceMaterial* material, MaterialRecord& record);
+  HRESULT ReadChannelTextures(fbx::SurfaceMaterial* material, MaterialRecord& record);
+  HRESULT ReadPropertyTextures(const fbx::Property* property, std::vector<TextureRecord>& list);
+  HRESULT ReadTexture(fbx::Texture* texture, int32_t blendMode, std::vector<TextureRecord>& list);
+  HRESULT ReadCamera(fbx::Node* node);
+  HRESULT ReadLight(fbx::Node* node);
+
+  // Deeper trees are refused rather than risking the stack.
+  static constexpr int kMaxNodeDepth = 1000;
+
  protected:
+  HRESULT ConvertNode(fbx::Node* node, int depth);
+
   fbx::Manager* manager = nullptr;
   fbx::Scene* scene = nullptr;
   std::vector<MeshRecord> meshes;

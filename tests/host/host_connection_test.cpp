@@ -101,6 +101,10 @@ class BoastfulHost final : public modelora::HostObject<IZsHost> {
   }
   HRESULT GetObjectService(IZsObjectService**) override { return E_NOTIMPL; }
   HRESULT GetCommandService(IZsCommandService**) override { return E_NOTIMPL; }
+  HRESULT GetSceneRoot(IUnknown**) override { return E_NOTIMPL; }
+  HRESULT GetNodeList(LONG, IZsNodeList**) override { return E_NOTIMPL; }
+  HRESULT CreateInnerObject(IUnknown*, IUnknown**) override { return E_NOTIMPL; }
+  HRESULT GetNodeEditor(IZsNodeEditor**) override { return E_NOTIMPL; }
 
  private:
   IUnknown* item_;

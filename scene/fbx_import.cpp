@@ -1,0 +1,346 @@
+// Import: the nodes of a loaded scene become mesh, material, camera and light records.
+#include <cmath>
+
+#include "platform/fbx/converter.h"
+#include "platform/win/dialogs.h"
+#include "scene/fbx_scene.h"
+#include "scene/host_matrix.h"
+
+namespace {
+
+using namespace fbx;
+
+// Material properties whose textures fill the record's lists 0 to 12, in list order.
+constexpr const char* kTextureChannels[] = {
+    "DiffuseColor",     "DiffuseFactor", "EmissiveColor", "EmissiveFactor", "AmbientColor",
+    "AmbientFactor",    "SpecularColor", "SpecularFactor", "ShininessExponent", "Bump",
+    "NormalMap",        "TransparentColor", "ReflectionColor"};
+static_assert(std::size(kTextureChannels) == kTextureChannelCount - 1);
+
+std::array<float, 3> Narrow(const Double3& v) {
+  return {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
+}
+
+Matrix4 NodeMatrix(const Node& node) {
+  const auto s = Narrow(node.GetDouble3("Lcl Scaling"));
+  const auto r = Narrow(node.GetDouble3("Lcl Rotation"));
+  const auto t = Narrow(node.GetDouble3("Lcl Translation"));
+  return ComposeHostMatrix(s[0], s[1], s[2], r[0], r[1], r[2], t[0], t[1], t[2]);
+}
+
+// Reads like the scene SDK's arrays: a position outside gives the type's zero.
+template <typename T>
+T DirectAt(const LayerElement<T>& e, int position) {
+  T value;
+  e.GetDirect(position, value);
+  return value;
+}
+template <typename T>
+int32_t IndexAt(const LayerElement<T>& e, int position) {
+  int32_t value;
+  e.GetIndex(position, value);
+  return value;
+}
+
+// The polygon's entry in the first material element; 0 when there is none or it names no
+// material of the node.
+int32_t PolygonMaterial(const Node& node, const Mesh& mesh, int polygon) {
+  for (int l = 0; l < mesh.GetLayerCount(); ++l) {
+    const MaterialElement* e = mesh.GetLayer(l)->GetMaterials();
+    if (!e) continue;
+    int position;
+    if (e->mapping == MappingMode::kByPolygon) position = polygon;
+    else if (e->mapping == MappingMode::kAllSame) position = 0;
+    else return 0;
+    const int32_t m = IndexAt(*e, position);
+    return m >= 0 && m < node.GetMaterialCount() ? m : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::array<float, 3> Float3FromVector4(fbx::Vector4 v) {
+  return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
+}
+
+HRESULT FBXScene::ConvertScene() {
+  Node* root = scene ? scene->GetRootNode() : nullptr;
+  if (!root) return S_OK;
+  for (int i = 0; i < root->GetChildCount(); ++i) ConvertNode(root->GetChild(i), 1);
+  return S_OK;
+}
+
+HRESULT FBXScene::ConvertNode(Node* node, int depth) {
+  if (!node) return E_POINTER;
+  if (depth > kMaxNodeDepth) return E_FAIL;
+  if (const NodeAttribute* attribute = node->GetNodeAttribute()) {
+    HRESULT hr = S_OK;
+    try {
+      switch (attribute->GetAttributeType()) {
+        case AttributeType::kMesh: hr = ReadMesh(node); break;
+        case AttributeType::kCamera: hr = ReadCamera(node); break;
+        case AttributeType::kLight: hr = ReadLight(node); break;
+        default: break;
+      }
+    } catch (const std::bad_alloc&) {
+      hr = E_OUTOFMEMORY;
+    }
+    if (FAILED(hr)) return hr;
+  }
+  for (int i = 0; i < node->GetChildCount(); ++i) {
+    const HRESULT hr = ConvertNode(node->GetChild(i), depth + 1);
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
+HRESULT FBXScene::ReadMesh(Node* node) {
+  const Node* root = scene->GetRootNode();
+  const Node* parent = node->GetParent();
+  if (FAILED(IsTriangulated(node))) {
+    GeometryConverter converter(manager);
+    if (!converter.TriangulateInPlace(node)) return E_FAIL;
+  }
+  MeshRecord record(node->GetName());
+  Mesh* mesh = Cast<Mesh>(node->GetNodeAttribute());
+  if (!mesh) return E_FAIL;
+  if (parent && parent != root) record.SetParentName(parent->GetName());
+  HRESULT hr = ReadControlPoints(mesh, record);
+  if (SUCCEEDED(hr)) hr = ReadPolygons(node, mesh, record);
+  if (SUCCEEDED(hr)) hr = ReadMaterials(node, mesh, record);
+  if (FAILED(hr)) return hr;
+  meshes.push_back(std::move(record));
+  return S_OK;
+}
+
+HRESULT FBXScene::IsTriangulated(Node* node) {
+  const Mesh* mesh = node ? Cast<Mesh>(node->GetNodeAttribute()) : nullptr;
+  if (!mesh) return E_FAIL;
+  for (int i = 0; i < mesh->GetPolygonCount(); ++i) {
+    if (mesh->GetPolygonSize(i) != 3) return E_FAIL;
+  }
+  return S_OK;
+}
+
+HRESULT FBXScene::ReadControlPoints(Mesh* mesh, MeshRecord& record) {
+  const NormalElement* normals = nullptr;
+  for (int l = 0; l < mesh->GetLayerCount() && !normals; ++l) {
+    const NormalElement* e = mesh->GetLayer(l)->GetNormals();
+    if (e && e->mapping == MappingMode::kByControlPoint && e->reference == ReferenceMode::kDirect) normals = e;
+  }
+  for (int i = 0; i < mesh->GetControlPointsCount(); ++i) {
+    const Vector4& p = mesh->ControlPoints()[static_cast<size_t>(i)];
+    VertexAttrib position;
+    position.px = static_cast<float>(p.x), position.py = static_cast<float>(p.y), position.pz = static_cast<float>(p.z);
+    record.AddVertex(i, position);
+    if (normals) {
+      const Vector4 n = DirectAt(*normals, i);
+      VertexAttrib normal;
+      normal.nx = static_cast<float>(n.x), normal.ny = static_cast<float>(n.y), normal.nz = static_cast<float>(n.z);
+      record.AddNormal(i, normal);
+    }
+  }
+  return S_OK;
+}
+
+HRESULT FBXScene::ReadPolygons(Node* node, Mesh* mesh, MeshRecord& record) {
+  // One uv set for the whole mesh: the first layer's that has one.
+  const UVElement* uvs = nullptr;
+  for (int l = 0; l < mesh->GetLayerCount() && !uvs; ++l) uvs = mesh->GetLayer(l)->GetUVs(kDiffuseTextures);
+  const Layer* layer0 = mesh->GetLayer(0);
+  const VisibilityElement* visibility = layer0 ? layer0->GetVisibility() : nullptr;
+  if (visibility && visibility->mapping != MappingMode::kByEdge) visibility = nullptr;
+  const int controlPoints = mesh->GetControlPointsCount();
+
+  int32_t uvKey[3] = {-1, -1, -1};
+  for (int i = 0; i < mesh->GetPolygonCount(); ++i) {
+    if (mesh->GetPolygonSize(i) != 3) {
+      MessageBoxW(nullptr, u"The FBX file dose not contains triangulated geometry", u"Error", MB_OK | MB_ICONERROR);
+      return E_FAIL;
+    }
+    int32_t cp[3];
+    bool inRange = true;
+    for (int j = 0; j < 3; ++j) {
+      cp[j] = mesh->GetPolygonVertex(i, j);
+      inRange = inRange && cp[j] >= 0 && cp[j] < controlPoints;
+    }
+    // A corner without a control point would reach the host as a bad vertex index: the
+    // triangle is dropped and the rest of the mesh kept.
+    if (!inRange) continue;
+
+    bool uvFound = false;
+    bool edgeFound = false;
+    int edge[3];
+    for (int j = 0; j < 3; ++j) {
+      edge[j] = mesh->GetMeshEdgeIndexForPolygon(i, j);
+      if (edge[j] != -1) edgeFound = true;
+      if (!uvs) continue;
+      const int corner = mesh->GetPolygonVertexIndex(i) + j;
+      int32_t key = -1;
+      bool read = false;
+      if (uvs->mapping == MappingMode::kByControlPoint) {
+        if (uvs->reference == ReferenceMode::kDirect) key = cp[j], read = true;
+        else if (uvs->reference == ReferenceMode::kIndexToDirect) key = IndexAt(*uvs, cp[j]), read = true;
+      } else if (uvs->mapping == MappingMode::kByPolygonVertex) {
+        // Keyed by the corner itself when the values are direct, so corners keep their own uvs.
+        key = uvs->reference == ReferenceMode::kDirect ? corner : IndexAt(*uvs, corner);
+        uvKey[j] = key;
+        read = uvs->reference != ReferenceMode::kIndex;
+      }
+      if (!read) continue;
+      const Vector2 uv = DirectAt(*uvs, key);
+      VertexAttrib attrib;
+      attrib.u = static_cast<float>(uv.x), attrib.v = static_cast<float>(uv.y), attrib.flag = 1;
+      record.AddUV(key, attrib);
+      uvKey[j] = key;
+      uvFound = true;
+    }
+
+    int32_t flags = 7;
+    if (edgeFound && visibility) {
+      flags = 0;
+      for (int k = 0; k < 3; ++k) {
+        bool visible = false;
+        if (edge[k] != -1) visibility->GetDirect(edge[k], visible);
+        if (visible) flags |= 1 << k;
+      }
+    }
+    TriangleRecord triangle(cp[0], cp[0], uvFound ? uvKey[0] : -1, cp[1], cp[1], uvFound ? uvKey[1] : -1, cp[2], cp[2],
+                            uvFound ? uvKey[2] : -1);
+    triangle.edgeFlags = flags;
+    triangle.material = PolygonMaterial(*node, *mesh, i);
+    record.AddTriangle(triangle);
+  }
+  record.matrix = NodeMatrix(*node);
+  return S_OK;
+}
+
+HRESULT FBXScene::ReadMaterials(Node* node, Mesh* mesh, MeshRecord& record) {
+  const int n = node->GetMaterialCount();
+  int count = 0;
+  for (int l = 0; l < mesh->GetLayerCount(); ++l) {
+    const MaterialElement* e = mesh->GetLayer(l)->GetMaterials();
+    if (!e) continue;
+    if (e->reference == ReferenceMode::kDirect || e->reference == ReferenceMode::kIndexToDirect) count = n;
+    for (int m = 0; m < count; ++m) {
+      SurfaceMaterial* material = node->GetMaterial(m);
+      if (!material) continue;
+      MaterialRecord result;
+      if (material->Is(ClassId::kSurfacePhong)) ReadPhong(material, result);
+      else if (material->Is(ClassId::kSurfaceLambert)) ReadLambert(material, result);
+      ReadChannelTextures(material, result);
+      result.name = material->GetName();
+      record.AddMaterialIndex(materials.AddMaterial(result));
+    }
+  }
+  return S_OK;
+}
+
+HRESULT FBXScene::ReadLambert(SurfaceMaterial* material, MaterialRecord& record) {
+  record.isLambert = 1;
+  record.ambient = Narrow(material->GetDouble3("AmbientColor"));
+  record.diffuse = Narrow(material->GetDouble3("DiffuseColor"));
+  record.emissive = Narrow(material->GetDouble3("EmissiveColor"));
+  record.transparency = static_cast<float>(material->GetDouble("TransparencyFactor"));
+  return S_OK;
+}
+
+HRESULT FBXScene::ReadPhong(SurfaceMaterial* material, MaterialRecord& record) {
+  ReadLambert(material, record);
+  record.isLambert = 0;
+  record.specular = Narrow(material->GetDouble3("SpecularColor"));
+  record.shininess = static_cast<float>(material->GetDouble("ShininessExponent"));
+  // Read as one value: the colour's red component.
+  record.reflection = static_cast<float>(material->GetDouble3("ReflectionColor")[0]);
+  return S_OK;
+}
+
+HRESULT FBXScene::ReadChannelTextures(SurfaceMaterial* material, MaterialRecord& record) {
+  for (size_t k = 0; k < std::size(kTextureChannels); ++k) {
+    if (const Property* p = material->FindProperty(kTextureChannels[k])) ReadPropertyTextures(p, record.textures[k]);
+  }
+  return S_OK;
+}
+
+HRESULT FBXScene::ReadPropertyTextures(const Property* property, std::vector<TextureRecord>& list) {
+  const int layered = property->SourceCount(ClassId::kLayeredTexture);
+  if (layered > 0) {
+    for (int l = 0; l < layered; ++l) {
+      const auto* stack = Cast<LayeredTexture>(property->Source(ClassId::kLayeredTexture, l));
+      if (!stack) continue;
+      for (int j = 0; j < stack->GetInputCount(); ++j) {
+        if (Texture* texture = stack->GetInput(j)) ReadTexture(texture, stack->GetBlendMode(j), list);
+      }
+    }
+    return S_OK;
+  }
+  for (int t = 0; t < property->SourceCount(ClassId::kTexture); ++t) {
+    if (auto* texture = Cast<Texture>(property->Source(ClassId::kTexture, t))) ReadTexture(texture, -1, list);
+  }
+  return S_OK;
+}
+
+HRESULT FBXScene::ReadTexture(Texture* texture, int32_t blendMode, std::vector<TextureRecord>& list) {
+  TextureRecord record;
+  record.name = texture->GetName();
+  record.fileName = texture->GetFileName();
+  const auto scaling = Narrow(texture->GetDouble3("Scaling"));
+  const auto translation = Narrow(texture->GetDouble3("Translation"));
+  const auto rotation = Narrow(texture->GetDouble3("Rotation"));
+  record.scaleU = scaling[0], record.scaleV = scaling[1];
+  record.translationU = translation[0], record.translationV = translation[1];
+  record.swapUV = texture->GetBool("UVSwap");
+  record.rotationU = rotation[0], record.rotationV = rotation[1], record.rotationW = rotation[2];
+  const auto& crop = texture->GetCropping();
+  record.cropLeft = static_cast<float>(crop[0]);
+  record.cropTop = static_cast<float>(crop[1]);
+  record.cropRight = static_cast<float>(crop[2]);
+  record.cropBottom = static_cast<float>(crop[3]);
+  record.alpha = static_cast<float>(texture->GetDouble("Texture alpha"));
+  if (blendMode >= 0 && blendMode <= 3) record.blendType = blendMode + 1;
+  list.push_back(std::move(record));
+  return S_OK;
+}
+
+HRESULT FBXScene::ReadCamera(Node* node) {
+  const auto* camera = Cast<Camera>(node->GetNodeAttribute());
+  if (!camera) return E_FAIL;
+  CameraRecord record;
+  const Double3 p = camera->GetDouble3("Position");
+  const Double3 up = camera->GetDouble3("UpVector");
+  const Double3 interest = camera->GetDouble3("InterestPosition");
+  Double3 d{p[0] - interest[0], p[1] - interest[1], p[2] - interest[2]};
+  const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  for (double& c : d) c = length > 0 ? c / length : 0;
+  const auto eye = Narrow(p), direction = Narrow(d), upVector = Narrow(up);
+  record.matrix = LookAtHostMatrix(eye.data(), direction.data(), upVector.data());
+  record.name = camera->GetName();
+  record.orthographic = camera->GetInt("CameraProjectionType") == 1 ? 1 : 0;
+  record.nearPlane = static_cast<float>(camera->GetDouble("NearPlane"));
+  record.farPlane = static_cast<float>(camera->GetDouble("FarPlane"));
+  record.fieldOfView = static_cast<float>(camera->GetDouble("FieldOfView"));
+  record.focusDistance = static_cast<float>(camera->GetDouble("FocusDistance"));
+  cameras.push_back(std::move(record));
+  return S_OK;
+}
+
+HRESULT FBXScene::ReadLight(Node* node) {
+  const auto* light = Cast<Light>(node->GetNodeAttribute());
+  if (!light) return E_FAIL;
+  LightRecord record;
+  record.name = node->GetName();
+  const Double3 color = light->GetDouble3("Color");
+  record.color = Float3FromVector4({color[0], color[1], color[2], 0});
+  record.coneAngle = static_cast<float>(light->GetDouble("Cone angle"));
+  record.fileName = light->GetString("FileName");
+  switch (light->GetInt("LightType")) {
+    case 0: record.type = kOmniLight; break;
+    case 1: record.type = kDirectionalLight; break;
+    case 2: record.type = record.fileName.empty() ? kSpotLight : kProjectorLight; break;
+    default: record.type = kSpotLight; break;
+  }
+  record.matrix = NodeMatrix(*node);
+  lights.push_back(std::move(record));
+  return S_OK;
+}

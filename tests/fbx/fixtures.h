@@ -1,0 +1,76 @@
+// Scene files built byte by byte, for tests that need a file of a binary format.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+
+namespace fixtures {
+
+template <typename T>
+inline void Put(std::string& out, T value) {
+  char bytes[sizeof(T)];
+  std::memcpy(bytes, &value, sizeof(T));
+  out.append(bytes, sizeof(T));
+}
+
+// A 3DS chunk: id, length with its 6-byte header, body.
+inline std::string Chunk(uint16_t id, const std::string& body) {
+  std::string out;
+  Put(out, id);
+  Put(out, static_cast<uint32_t>(body.size() + 6));
+  return out + body;
+}
+inline std::string Floats(std::initializer_list<float> values) {
+  std::string out;
+  for (float v : values) Put(out, v);
+  return out;
+}
+inline std::string Shorts(std::initializer_list<uint16_t> values) {
+  std::string out;
+  for (uint16_t v : values) Put(out, v);
+  return out;
+}
+inline std::string CString(const std::string& s) { return s + '\0'; }
+
+// A quad (as 3DS stores it: two triangles) and a triangle pair in two materials, a camera
+// and a spot light, with a keyframer that gives each its node.
+inline std::string Make3ds() {
+  auto colour = [](float r, float g, float b) { return Chunk(0x0010, Floats({r, g, b})); };
+  const std::string red = Chunk(0xAFFF, Chunk(0xA000, CString("Red")) + Chunk(0xA020, colour(0.8f, 0.2f, 0.1f)) +
+                                            Chunk(0xA200, Chunk(0xA300, CString("brick.png"))));
+  const std::string blue = Chunk(0xAFFF, Chunk(0xA000, CString("Blue")) + Chunk(0xA020, colour(0.1f, 0.2f, 0.8f)));
+  std::string faces = Shorts({4, 0, 1, 2, 7, 0, 2, 3, 7, 1, 4, 5, 7, 1, 5, 2, 7});
+  faces += Chunk(0x4130, CString("Red") + Shorts({2, 0, 1})) + Chunk(0x4130, CString("Blue") + Shorts({2, 2, 3}));
+  const std::string mesh =
+      Chunk(0x4100, Chunk(0x4110, Shorts({6}) + Floats({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 2, 0, 0, 2, 1, 0})) +
+                        Chunk(0x4140, Shorts({6}) + Floats({0, 0, 0.5f, 0, 0.5f, 1, 0, 1, 1, 0, 1, 1})) +
+                        Chunk(0x4120, faces));
+  // Lens 43.456 mm on the 36 mm frame: a 45 degree field of view.
+  const std::string camera = Chunk(0x4700, Floats({0, -10, 2, 0, 0, 2, 0, 43.456f}) + Chunk(0x4720, Floats({0.5f, 900})));
+  // Colour (0.5, 0.25, 1) at multiplier 2; hotspot 30, falloff 40.
+  const std::string light = Chunk(0x4600, Floats({0, 0, 5}) + colour(0.5f, 0.25f, 1) + Chunk(0x465B, Floats({2})) +
+                                              Chunk(0x4610, Floats({0, 0, 0, 30, 40})));
+  const std::string editor = Chunk(0x3D3D, red + blue + Chunk(0x4000, CString("Panel") + mesh) +
+                                               Chunk(0x4000, CString("Eye") + camera) +
+                                               Chunk(0x4000, CString("Lamp") + light));
+  auto node = [](uint16_t kind, const std::string& name, std::initializer_list<float> position) {
+    std::string body = Chunk(0xB010, CString(name) + Shorts({0, 0, 0xFFFF}));
+    if (position.size() == 3) {
+      std::string track = Shorts({0}) + std::string(8, '\0');
+      Put(track, uint32_t{1});
+      Put(track, uint32_t{0});
+      track += Shorts({0}) + Floats(position);
+      body += Chunk(0xB020, track);
+    }
+    return Chunk(kind, body);
+  };
+  const std::string keyframer =
+      Chunk(0xB000, node(0xB002, "Panel", {}) + node(0xB003, "Eye", {0, -10, 2}) + node(0xB007, "Lamp", {0, 0, 5}));
+  std::string version;
+  Put(version, uint32_t{3});
+  return Chunk(0x4D4D, Chunk(0x0002, version) + editor + keyframer);
+}
+
+}  // namespace fixtures
