@@ -273,6 +273,16 @@ TEST_F(Import, TrianglesTakeTheirPolygonsMaterial) {
   std::vector<int> got;
   for (const auto& t : meshes[0].triangles) got.push_back(t.material);
   EXPECT_EQ(got, (std::vector<int>{1, 0, 0, 0}));
+
+  BuiltScene same;
+  Node* all = same.AddNode("all same");
+  Mesh* m = same.AddMesh(all, {{0, 1, 2}, {0, 2, 3}}, 4);
+  Add<MaterialElement>(m, 0, MappingMode::kAllSame, ReferenceMode::kIndexToDirect)->index = {1};
+  all->AddMaterial(same.scene->Create<SurfaceLambert>("a"));
+  all->AddMaterial(same.scene->Create<SurfaceLambert>("b"));
+  same.ConvertScene();
+  const auto sameMeshes = same.GetMeshes();
+  for (const auto& t : sameMeshes[0].triangles) EXPECT_EQ(t.material, 1);
 }
 
 TEST_F(Import, MaterialsAreReadByClass) {
