@@ -71,6 +71,16 @@ class FBXScene {
   HRESULT ReadCamera(fbx::Node* node);
   HRESULT ReadLight(fbx::Node* node);
 
+  // ---- Export: records become nodes of the scene, which Save writes.
+  // One mesh node under the root. E_INVALIDARG, with nothing added, when an index of the
+  // record points outside its list or the material library.
+  HRESULT AddMesh(MeshRecord record);
+  // One camera node under the root; the record's field of view is in radians.
+  HRESULT AddCamera(CameraRecord record);
+  // One light node under the root; S_FALSE (nothing added to the scene) for a light type
+  // the file formats have no counterpart for. The record is kept in either case.
+  HRESULT AddLight(LightRecord record);
+
   // Deeper trees are refused rather than risking the stack.
   static constexpr int kMaxNodeDepth = 1000;
 

@@ -1,0 +1,237 @@
+// Export: mesh, camera and light records become nodes of the scene that Save writes.
+#include <cmath>
+#include <numbers>
+
+#include "scene/fbx_scene.h"
+#include "scene/host_matrix.h"
+
+namespace {
+
+using namespace fbx;
+
+bool Inside(int32_t index, size_t size) { return index >= 0 && static_cast<size_t>(index) < size; }
+
+// Every index the mesh's triangles and materials use must point into its list.
+bool IndicesValid(const MeshRecord& r, const MaterialLibrary& library) {
+  for (int32_t m : r.materialIndices) {
+    if (!Inside(m, library.materials.size())) return false;
+  }
+  for (const TriangleRecord& t : r.triangles) {
+    for (int c = 0; c < 3; ++c) {
+      if (!Inside(t.vertex[c], r.vertices.size())) return false;
+      if (t.uv[c] != -1 && !Inside(t.uv[c], r.uvs.size())) return false;
+    }
+    // Without materials every triangle says 0, which names nothing and means nothing.
+    if (!r.materialIndices.empty() && !Inside(t.material, r.materialIndices.size())) return false;
+  }
+  return true;
+}
+
+// Translation, scaling and rotation of a node from a matrix. The scale of an axis is the
+// length of its row (negative on x when the matrix mirrors); the rotation is taken from the
+// matrix with that scale removed, so a turned node keeps its size.
+void SetNodeTransform(Node& node, const Matrix4& m) {
+  node.SetProperty("Lcl Translation", Double3{m[12], m[13], m[14]});
+  double scale[3];
+  for (size_t r = 0; r < 3; ++r) scale[r] = std::sqrt(double{m[r * 4]} * m[r * 4] + double{m[r * 4 + 1]} * m[r * 4 + 1] +
+                                                      double{m[r * 4 + 2]} * m[r * 4 + 2]);
+  const double det = double{m[0]} * (double{m[5]} * m[10] - double{m[6]} * m[9]) -
+                     double{m[1]} * (double{m[4]} * m[10] - double{m[6]} * m[8]) +
+                     double{m[2]} * (double{m[4]} * m[9] - double{m[5]} * m[8]);
+  if (det < 0) scale[0] = -scale[0];
+  Matrix4 rotation = m;
+  for (size_t r = 0; r < 3; ++r) {
+    for (size_t c = 0; c < 3; ++c) rotation[r * 4 + c] = scale[r] != 0 ? static_cast<float>(m[r * 4 + c] / scale[r]) : 0.0f;
+  }
+  node.SetProperty("Lcl Scaling", Double3{scale[0], scale[1], scale[2]});
+  const float z = MatrixRotationZ(rotation);
+  const float y = MatrixRotationY(rotation);
+  const float x = MatrixRotationX(rotation);
+  node.SetProperty("Lcl Rotation", Double3{x, y, z});
+}
+
+template <typename E>
+E* Ensure(Layer& layer, E* (Layer::*get)(int32_t) const, void (Layer::*set)(std::unique_ptr<E>, int32_t),
+          MappingMode mapping, ReferenceMode reference) {
+  if (E* e = (layer.*get)(kDiffuseTextures)) return e;
+  auto e = std::make_unique<E>();
+  e->mapping = mapping;
+  e->reference = reference;
+  E* raw = e.get();
+  (layer.*set)(std::move(e), kDiffuseTextures);
+  return raw;
+}
+
+}  // namespace
+
+HRESULT FBXScene::AddMesh(MeshRecord record) {
+  if (!scene) return E_FAIL;
+  if (!IndicesValid(record, materials)) return E_INVALIDARG;
+
+  Node* node = scene->Create<Node>(record.name);
+  Mesh* mesh = scene->Create<Mesh>(record.name);
+  node->SetNodeAttribute(mesh);
+  const auto vertexCount = static_cast<int>(record.vertices.size());
+  mesh->InitControlPoints(vertexCount);
+  if (mesh->GetLayerCount() == 0) mesh->CreateLayer();
+  Layer& layer = *mesh->GetLayer(0);
+
+  // A normal per vertex, or none at all: a short list would leave vertices without one.
+  const bool withNormals = record.normals.size() >= record.vertices.size() && !record.vertices.empty();
+  NormalElement* normals = nullptr;
+  if (withNormals) {
+    auto e = std::make_unique<NormalElement>();
+    normals = e.get();
+    layer.SetNormals(std::move(e));
+  }
+  for (int i = 0; i < vertexCount; ++i) {
+    const VertexAttrib v = record.GetVertex(i);
+    mesh->GetControlPoints()[i] = {v.px, v.py, v.pz, 1.0};
+    if (normals) {
+      const VertexAttrib n = record.GetNormal(i);
+      normals->direct.push_back({n.nx, n.ny, n.nz, 1.0});
+    }
+  }
+
+  UVElement* uvs = nullptr;
+  if (!record.uvs.empty()) {
+    uvs = Ensure<UVElement>(layer, &Layer::GetUVs, &Layer::SetUVs, MappingMode::kByPolygonVertex,
+                            ReferenceMode::kIndexToDirect);
+    for (const VertexAttrib& uv : record.uvs) uvs->direct.push_back({uv.u, uv.v});
+    uvs->index.assign(record.triangles.size() * 3, -1);
+  }
+
+  // Each material slot's texture, as a position in the texture element; -1 for none.
+  std::vector<int32_t> slotTexture;
+  TextureElement* textures = nullptr;
+  if (!record.materialIndices.empty()) {
+    if (!layer.GetMaterials()) {
+      auto e = std::make_unique<MaterialElement>();
+      e->mapping = MappingMode::kByPolygon;
+      e->reference = ReferenceMode::kIndexToDirect;
+      layer.SetMaterials(std::move(e));
+    }
+    for (int32_t index : record.materialIndices) {
+      const MaterialRecord m = materials.GetMaterial(index);
+      auto* phong = scene->Create<SurfacePhong>(m.name);
+      phong->SetProperty("EmissiveColor", Double3{m.emissive[0], m.emissive[1], m.emissive[2]});
+      phong->SetProperty("AmbientColor", Double3{m.ambient[0], m.ambient[1], m.ambient[2]});
+      phong->SetProperty("DiffuseColor", Double3{m.diffuse[0], m.diffuse[1], m.diffuse[2]});
+      phong->SetProperty("SpecularColor", Double3{m.specular[0], m.specular[1], m.specular[2]});
+      phong->SetProperty("TransparencyFactor", double{m.transparency});
+      phong->SetProperty("ShininessExponent", double{m.shininess});
+      phong->SetProperty("ReflectionFactor", double{m.reflection});
+      int32_t textureSlot = -1;
+      if (!m.textures[kDiffuseColor].empty()) {
+        const TextureRecord& t = m.textures[kDiffuseColor].front();
+        auto* texture = scene->Create<Texture>(t.name);
+        texture->SetFileName(t.fileName);
+        texture->SetProperty("UVSwap", t.swapUV);
+        texture->SetProperty("Translation", Double3{t.translationU, t.translationV, 0});
+        texture->SetProperty("Scaling", Double3{t.scaleU, t.scaleV, 1});
+        texture->SetProperty("TextureTypeUse", static_cast<int32_t>(TextureUse::kStandard));
+        texture->SetMappingType(TextureMapping::kUV);
+        texture->SetProperty("UseMaterial", true);
+        textures = Ensure<TextureElement>(layer, &Layer::GetTextures, &Layer::SetTextures, MappingMode::kByPolygon,
+                                          ReferenceMode::kIndexToDirect);
+        textureSlot = static_cast<int32_t>(textures->direct.size());
+        textures->direct.push_back(texture);
+        // The texture also hangs on the material, where the file writers look for it.
+        phong->ConnectTexture("DiffuseColor", texture);
+      }
+      slotTexture.push_back(textureSlot);
+      node->AddMaterial(phong);
+    }
+  }
+
+  int k = 0;
+  for (size_t t = 0; t < record.triangles.size(); ++t) {
+    const TriangleRecord& triangle = record.triangles[t];
+    mesh->BeginPolygon(record.materialIndices.empty() ? -1 : triangle.material);
+    if (textures) {
+      // Each polygon shows the texture of its own material.
+      textures->index.resize(record.triangles.size(), -1);
+      textures->index[t] = slotTexture[static_cast<size_t>(triangle.material)];
+    }
+    for (int c = 0; c < 3; ++c, ++k) {
+      mesh->AddPolygon(triangle.vertex[c]);
+      if (uvs) uvs->SetIndexAt(k, triangle.uv[c]);
+    }
+    mesh->EndPolygon();
+  }
+
+  mesh->BuildMeshEdgeArray();
+  if (!layer.GetVisibility()) {
+    auto e = std::make_unique<VisibilityElement>();
+    e->mapping = MappingMode::kByEdge;
+    e->reference = ReferenceMode::kDirect;
+    layer.SetVisibility(std::move(e));
+  }
+  VisibilityElement& visibility = *layer.GetVisibility();
+  visibility.direct.assign(static_cast<size_t>(mesh->GetMeshEdgeCount()), false);
+  for (int t = 0; t < mesh->GetPolygonCount(); ++t) {
+    const int32_t flags = record.triangles[static_cast<size_t>(t)].edgeFlags;
+    for (int c = 0; c < 3; ++c) {
+      const int edge = mesh->GetMeshEdgeIndexForPolygon(t, c);
+      if (edge != -1) visibility.direct[static_cast<size_t>(edge)] = (flags >> c) & 1;
+    }
+  }
+
+  SetNodeTransform(*node, record.matrix);
+  scene->GetRootNode()->AddChild(node);
+  return S_OK;
+}
+
+HRESULT FBXScene::AddCamera(CameraRecord record) {
+  if (!scene) return E_FAIL;
+  cameras.push_back(record);
+  auto* camera = scene->Create<Camera>(record.name);
+  Node* node = scene->Create<Node>(record.name);
+  node->SetNodeAttribute(camera);
+  const Matrix4& m = record.matrix;
+  camera->SetProperty("CameraFormat", int32_t{0});
+  camera->SetProperty("FarPlane", double{record.farPlane});
+  camera->SetProperty("NearPlane", double{record.nearPlane});
+  camera->SetProperty("FocusDistance", double{record.focusDistance});
+  camera->SetProperty("FieldOfView", double{record.fieldOfView} * 180.0 / std::numbers::pi);
+  camera->SetProperty("CameraProjectionType", int32_t{record.orthographic ? 1 : 0});
+  float ux, uy, uz;
+  MatrixUpVector(m, ux, uy, uz);
+  camera->SetProperty("UpVector", Double3{ux, uy, uz});
+  const Double3 eye{m[12], m[13], m[14]};
+  camera->SetProperty("Position", eye);
+  camera->SetProperty("Roll", double{MatrixRotationZ(m)});
+  // The camera looks along minus its z row; its aim is the focus distance ahead.
+  Double3 z{m[8], m[9], m[10]};
+  const double length = std::sqrt(z[0] * z[0] + z[1] * z[1] + z[2] * z[2]);
+  if (length > 0) {
+    for (double& c : z) c /= length;
+  } else {
+    z = {0, 0, 1};
+  }
+  const double f = record.focusDistance;
+  camera->SetProperty("InterestPosition", Double3{eye[0] - z[0] * f, eye[1] - z[1] * f, eye[2] - z[2] * f});
+  SetNodeTransform(*node, m);
+  scene->GetRootNode()->AddChild(node);
+  return S_OK;
+}
+
+HRESULT FBXScene::AddLight(LightRecord record) {
+  if (!scene) return E_FAIL;
+  lights.push_back(record);
+  int32_t fbxType;
+  switch (record.type) {
+    case kOmniLight: fbxType = 0; break;
+    case kSpotLight:
+    case kProjectorLight: fbxType = 2; break;
+    case kDirectionalLight: fbxType = 1; break;
+    default: return S_FALSE;
+  }
+  auto* light = scene->Create<Light>(record.name);
+  Node* node = scene->Create<Node>(record.name);
+  node->SetNodeAttribute(light);
+  light->SetProperty("LightType", fbxType);
+  SetNodeTransform(*node, record.matrix);
+  scene->GetRootNode()->AddChild(node);
+  return S_OK;
+}

@@ -1,0 +1,196 @@
+// Records → AddMesh/AddCamera/AddLight → Save → Load → ConvertScene, for every format, and
+// what each format can hold comes back.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "scene/fbx_scene.h"
+#include "scene/host_matrix.h"
+#include "tests/host/host_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Vec = std::array<float, 3>;
+
+struct Format {
+  const char* ending;
+  int writer;  // -1: the one Save chooses by the ending
+  bool uvs, materials, cameras, lights, transforms;
+  bool colourBesideTexture;  // false where a texture takes the place of the diffuse colour
+};
+
+struct SavingScene : FBXScene {
+  HRESULT SaveWith(const std::string& path, int writer) {
+    if (writer < 0) return Save(path);
+    std::string reason;
+    return SaveFbxScene(manager, scene, path, writer, true, &reason) ? S_OK : E_FAIL;
+  }
+};
+
+Vec Transform(const Matrix4& m, const Vec& p) {
+  Vec r;
+  for (size_t c = 0; c < 3; ++c) r[c] = p[0] * m[c] + p[1] * m[4 + c] + p[2] * m[8 + c] + m[12 + c];
+  return r;
+}
+
+struct Corner {
+  Vec position;  // world space
+  std::array<float, 2> uv;
+};
+
+std::vector<Corner> WorldCorners(const std::vector<MeshRecord>& meshes) {
+  std::vector<Corner> out;
+  for (const auto& mesh : meshes) {
+    for (const auto& t : mesh.triangles) {
+      for (int c = 0; c < 3; ++c) {
+        const VertexAttrib v = mesh.GetVertex(t.vertex[c]);
+        Corner corner{Transform(mesh.matrix, {v.px, v.py, v.pz}), {-1, -1}};
+        if (t.uv[c] >= 0) corner.uv = {mesh.GetUV(t.uv[c]).u, mesh.GetUV(t.uv[c]).v};
+        out.push_back(corner);
+      }
+    }
+  }
+  std::sort(out.begin(), out.end(), [](const Corner& a, const Corner& b) {
+    return std::tie(a.position[0], a.position[1], a.position[2], a.uv) < std::tie(b.position[0], b.position[1], b.position[2], b.uv);
+  });
+  return out;
+}
+
+const Corner* Near(const std::vector<Corner>& corners, const Vec& p) {
+  for (const Corner& c : corners) {
+    if (std::abs(c.position[0] - p[0]) < 1e-3f && std::abs(c.position[1] - p[1]) < 1e-3f &&
+        std::abs(c.position[2] - p[2]) < 1e-3f)
+      return &c;
+  }
+  return nullptr;
+}
+
+MeshRecord Quad(const std::string& name, float size, int32_t firstMaterial) {
+  MeshRecord r(name);
+  for (int i = 0; i < 4; ++i) {
+    VertexAttrib p, n, uv;
+    p.px = size * float(i % 2), p.py = size * float(i / 2);
+    n.nz = 1;
+    uv.u = float(i % 2) * 0.5f, uv.v = float(i / 2), uv.flag = 1;
+    r.AddVertex(i, p);
+    r.AddNormal(i, n);
+    r.AddUV(i, uv);
+  }
+  TriangleRecord a(0, 0, 0, 1, 1, 1, 2, 2, 2), b(2, 2, 2, 1, 1, 1, 3, 3, 3);
+  a.material = firstMaterial;
+  r.AddTriangle(a);
+  r.AddTriangle(b);
+  return r;
+}
+
+using RoundTrip = ConnectedHost;
+
+TEST_F(RoundTrip, EveryFormatKeepsWhatItCanHold) {
+  const Format formats[] = {
+      {".dae", -1, true, true, true, true, true, false},
+      {".obj", -1, true, true, false, false, false, true},
+  };
+  const fs::path dir = fs::temp_directory_path() / ("kola-export-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const float eye[3] = {0, -10, 2}, dir3[3] = {0, -1, 0}, up[3] = {0, 0, 1};
+
+  for (const Format& f : formats) {
+    SCOPED_TRACE(f.ending);
+    SavingScene out;
+    MaterialLibrary& lib = *out.GetMaterialLibrary();
+    MaterialRecord red, blue;
+    red.name = "Red";
+    red.diffuse = {1, 0, 0};
+    TextureRecord brick;
+    brick.name = "brick";
+    brick.fileName = "brick.png";
+    red.textures[kDiffuseColor].push_back(brick);
+    blue.name = "Blue";
+    blue.diffuse = {0, 0, 1};
+    lib.AddMaterial(red);
+    lib.AddMaterial(blue);
+
+    MeshRecord base = Quad("Base", 1, 1);
+    base.AddMaterialIndex(0);
+    base.AddMaterialIndex(1);
+    base.matrix = ComposeHostMatrix(2, 2, 2, 0, 0, 90, 5, 5, 0);
+    MeshRecord top = Quad("Top", 3, 0);
+    top.AddMaterialIndex(1);
+    ASSERT_EQ(out.AddMesh(base), S_OK);
+    ASSERT_EQ(out.AddMesh(top), S_OK);
+    CameraRecord camera;
+    camera.name = "Eye";
+    camera.fieldOfView = 0.7853982f;
+    camera.matrix = LookAtHostMatrix(eye, dir3, up);
+    ASSERT_EQ(out.AddCamera(camera), S_OK);
+    for (int32_t type : {kOmniLight, kSpotLight, kDirectionalLight}) {
+      LightRecord light;
+      light.type = type;
+      light.name = "Light" + std::to_string(type);
+      light.matrix = ComposeHostMatrix(1, 1, 1, 0, 0, 0, 0, 0, float(type));
+      ASSERT_EQ(out.AddLight(light), S_OK);
+    }
+    const std::string path = (dir / (std::string("scene") + f.ending)).string();
+    ASSERT_EQ(out.SaveWith(path, f.writer), S_OK) << out.GetLastError();
+
+    FBXScene in;
+    ASSERT_EQ(in.Load(path), S_OK) << in.GetLastError();
+    ASSERT_EQ(in.ConvertScene(), S_OK);
+    const auto meshes = in.GetMeshes();
+    const auto expected = WorldCorners({base, top});
+    const auto got = WorldCorners(meshes);
+    ASSERT_EQ(got.size(), expected.size()) << "every triangle comes back";
+    for (const Corner& e : expected) {
+      const Corner* g = Near(got, e.position);
+      ASSERT_NE(g, nullptr) << e.position[0] << "," << e.position[1] << "," << e.position[2];
+      if (f.uvs) {
+        EXPECT_NEAR(g->uv[0], e.uv[0], 1e-5);
+        EXPECT_NEAR(g->uv[1], e.uv[1], 1e-5);
+      }
+    }
+    if (f.materials) {
+      bool textured = false, redSeen = false, blueSeen = false;
+      for (int i = 0; i < in.GetMaterialCount(); ++i) {
+        const MaterialRecord m = in.GetMaterialLibrary()->GetMaterial(i);
+        const auto& diffuse = m.textures[kDiffuseColor];
+        if (!diffuse.empty() && fs::path(diffuse[0].fileName).filename() == "brick.png") {
+          textured = true;
+          redSeen = redSeen || m.diffuse == Color3{1, 0, 0};
+        }
+        blueSeen = blueSeen || m.diffuse == Color3{0, 0, 1};
+      }
+      EXPECT_TRUE(textured);
+      EXPECT_TRUE(blueSeen);
+      EXPECT_EQ(redSeen, f.colourBesideTexture);
+    }
+    if (f.transforms) {
+      const auto it = std::find_if(meshes.begin(), meshes.end(), [](const MeshRecord& m) { return m.name == "Base"; });
+      ASSERT_NE(it, meshes.end());
+      for (size_t i = 0; i < 16; ++i) EXPECT_NEAR(it->matrix[i], base.matrix[i], 1e-4) << i;
+    }
+    if (f.cameras) {
+      const auto cameras = in.GetCameras();
+      ASSERT_EQ(cameras.size(), 1u);
+      EXPECT_NEAR(cameras[0].fieldOfView, 45, 1e-3) << "degrees on import";
+      for (size_t i = 0; i < 3; ++i) {
+        EXPECT_NEAR(cameras[0].matrix[12 + i], eye[i], 1e-4);
+        EXPECT_NEAR(cameras[0].matrix[8 + i], dir3[i], 1e-4) << "looks the same way";
+      }
+    } else {
+      EXPECT_TRUE(in.GetCameras().empty());
+    }
+    if (f.lights) {
+      std::vector<int32_t> types;
+      for (const auto& l : in.GetLights()) types.push_back(l.type);
+      std::sort(types.begin(), types.end());
+      EXPECT_EQ(types, (std::vector<int32_t>{kOmniLight, kSpotLight, kDirectionalLight}));
+    }
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace
