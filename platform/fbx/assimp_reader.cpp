@@ -822,6 +822,13 @@ class SceneBuilder {
     std::vector<Vector4> points, pointNormals;
     std::unordered_map<uint64_t, int32_t> uvIndex;
     std::vector<unsigned> corners;  // vertices of one face
+    size_t total = 0;
+    for (const aiMesh* part : meshes) total += part->mNumVertices;
+    // Sized up front: a large mesh otherwise spends its time rehashing.
+    pointIndex.reserve(total);
+    points.reserve(total);
+    pointNormals.reserve(total);
+    if (uvs) uvIndex.reserve(total);
     for (const aiMesh* part : meshes) {
       const auto found = std::find(used.begin(), used.end(), part->mMaterialIndex);
       const int32_t material = found == used.end() ? -1 : static_cast<int32_t>(found - used.begin());
