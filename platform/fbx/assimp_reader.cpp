@@ -126,8 +126,13 @@ Keep KeepOf(const std::vector<std::string_view>& parents, std::string_view name)
   }
   if (depth == 1 && parent == "Connections") return name == "C" ? Keep::kValues : Keep::kNone;
   if (depth == 1 && parent == "Objects") {
-    if (name == "Material" || name == "NodeAttribute" || name == "LayeredTexture") return Keep::kAll;
+    if (name == "Material" || name == "NodeAttribute" || name == "LayeredTexture" || name == "Geometry") return Keep::kAll;
     return name == "Model" ? Keep::kValues : Keep::kNone;
+  }
+  // Of a geometry only how it maps its materials, which Assimp cannot take in every form.
+  if (depth == 2 && parent == "Geometry") return name == "LayerElementMaterial" ? Keep::kAll : Keep::kNone;
+  if (depth == 3 && parent == "LayerElementMaterial") {
+    return name == "MappingInformationType" ? Keep::kValues : Keep::kNone;
   }
   if (depth == 2 && parents[0] == "Objects") {
     if (name == "Properties70") return Keep::kAll;
@@ -429,6 +434,10 @@ struct FbxFacts {
   bool hasObjects = false, hasConnections = false;
   std::vector<FbxObject> materials;
   std::map<std::string, FbxObject, std::less<>> attributeOfNode;  // by node name
+  // Forms Assimp 5.2 crashes on: a material mapping other than by polygon or all same, and
+  // a layered texture used as an input of another.
+  std::string unsupportedMaterialMapping;
+  bool nestedLayeredTextures = false;
 
   // Null when no material or more than one has that name.
   const FbxObject* Material(std::string_view name) const {
@@ -516,6 +525,12 @@ void ScanFbx(std::string_view data, FbxFacts& facts) {
           if (const FbxRecord* blend = object.Child("BlendModes")) {
             for (size_t i = 0; i < blend->values.size(); ++i) modes.push_back(static_cast<int32_t>(blend->Number(i).value_or(0)));
           }
+        } else if (object.name == "Geometry") {
+          for (const FbxRecord& element : object.children) {
+            const FbxRecord* mapping = element.Child("MappingInformationType");
+            const std::string how = mapping ? mapping->Text(0) : std::string();
+            if (!how.empty() && how != "ByPolygon" && how != "AllSame") facts.unsupportedMaterialMapping = how;
+          }
         } else if (object.name == "NodeAttribute" && id) {
           attributes[*id] = &object;
         } else if (object.name == "Model" && id) {
@@ -539,6 +554,7 @@ void ScanFbx(std::string_view data, FbxFacts& facts) {
         continue;
       }
       if (c.Text(0) != "OO") continue;
+      if (layerModes.count(*from) && layerModes.count(*to)) facts.nestedLayeredTextures = true;
       const auto attribute = attributes.find(*from);
       const auto model = models.find(*to);
       if (attribute != attributes.end() && model != models.end()) {
@@ -1247,6 +1263,16 @@ class AssimpReader final : public Reader {
         return Fail(ImportError::kFileCorrupted,
                     quoted + " is damaged: the FBX file ends in the middle of a record (it may have been cut short)",
                     error, reason);
+      }
+      if (!fbxFacts.unsupportedMaterialMapping.empty()) {
+        return Fail(ImportError::kUnsupportedFormat,
+                    quoted + " assigns materials \"" + fbxFacts.unsupportedMaterialMapping +
+                        "\", which cannot be read here; only materials by polygon or one for the whole mesh can",
+                    error, reason);
+      }
+      if (fbxFacts.nestedLayeredTextures) {
+        return Fail(ImportError::kUnsupportedFormat,
+                    quoted + " stacks a layered texture inside another, which cannot be read here", error, reason);
       }
       if (fbxFacts.complete && (!fbxFacts.hasObjects || !fbxFacts.hasConnections)) {
         return Fail(ImportError::kFileCorrupted,

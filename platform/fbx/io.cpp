@@ -69,12 +69,12 @@ IOPluginRegistry::IOPluginRegistry() {
   readers_.push_back(MakeAssimpReader("3D Studio 3DS (*.3ds)", {"3ds"}, false));
   readers_.push_back(MakeAssimpReader("Collada DAE (*.dae)", {"dae"}, false));
 
-  writers_.push_back(MakeUnavailableWriter("FBX binary (*.fbx)", true, "the binary FBX writer is not available"));
-  writers_.push_back(MakeUnavailableWriter("FBX ascii (*.fbx)", true, "the ASCII FBX writer is not available"));
+  writers_.push_back(MakeFbxBinaryWriter());
+  writers_.push_back(MakeFbxAsciiWriter());
   writers_.push_back(MakeUnavailableWriter("FBX encrypted (*.fbx)", true,
                                            "encrypted FBX cannot be written: its encryption is not available here"));
-  writers_.push_back(MakeUnavailableWriter("Autocad DXF (*.dxf)", false, "the DXF writer is not available"));
-  writers_.push_back(MakeUnavailableWriter("3D Studio 3DS (*.3ds)", false, "the 3DS writer is not available"));
+  writers_.push_back(MakeDxfWriter());
+  writers_.push_back(Make3dsWriter());
   writers_.push_back(MakeObjWriter());
   writers_.push_back(MakeColladaWriter());
 }

@@ -5,23 +5,29 @@ namespace {
 
 class FunctionWriter final : public Writer {
  public:
-  FunctionWriter(std::string description, bool fbx, WriteFunction write)
+  FunctionWriter(std::string description, bool fbx, WriteWithSettingsFunction write)
       : description_(std::move(description)), fbx_(fbx), write_(std::move(write)) {}
   std::string Description() const override { return description_; }
   bool IsFbx() const override { return fbx_; }
-  bool Write(const Scene& scene, const std::string& path, const IOSettings&, std::string& reason) override {
-    return write_(scene, path, reason);
+  bool Write(const Scene& scene, const std::string& path, const IOSettings& settings, std::string& reason) override {
+    return write_(scene, path, settings, reason);
   }
 
  private:
   std::string description_;
   bool fbx_;
-  WriteFunction write_;
+  WriteWithSettingsFunction write_;
 };
 
 }  // namespace
 
 std::unique_ptr<Writer> MakeWriter(std::string description, bool fbx, WriteFunction write) {
+  return MakeWriter(std::move(description), fbx,
+                    [write = std::move(write)](const Scene& scene, const std::string& path, const IOSettings&,
+                                               std::string& reason) { return write(scene, path, reason); });
+}
+
+std::unique_ptr<Writer> MakeWriter(std::string description, bool fbx, WriteWithSettingsFunction write) {
   return std::make_unique<FunctionWriter>(std::move(description), fbx, std::move(write));
 }
 

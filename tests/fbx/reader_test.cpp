@@ -359,6 +359,43 @@ TEST_F(ReaderFbxTest, CameraInWorldSpaceAndLightAsStored) {
   EXPECT_EQ(light->GetString("FileName"), "");
 }
 
+// Forms of FBX that make Assimp crash are refused before it sees them.
+TEST_F(ReaderFbxTest, FormsAssimpCannotTakeAreRefused) {
+  std::ifstream in(kData + "scene.fbx", std::ios::binary);
+  const std::string good{std::istreambuf_iterator<char>(in), {}};
+  const auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string text = good;
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+  };
+  const std::string byPolygon =
+      "MappingInformationType: \"ByPolygon\"\n\t\t\tReferenceInformationType: \"IndexToDirect\"\n\t\t\tMaterials: *2 {\n\t\t\t\ta: 0,1";
+  const struct {
+    const char* name;
+    std::string text;
+    const char* says;
+  } cases[] = {
+      {"by_corner.fbx",
+       replaced(byPolygon, "MappingInformationType: \"ByPolygonVertex\"\n\t\t\tReferenceInformationType: "
+                           "\"IndexToDirect\"\n\t\t\tMaterials: *8 {\n\t\t\t\ta: 0,0,0,0,1,1,1,1"),
+       "ByPolygonVertex"},
+      {"by_point.fbx",
+       replaced(byPolygon, "MappingInformationType: \"ByVertice\"\n\t\t\tReferenceInformationType: "
+                           "\"IndexToDirect\"\n\t\t\tMaterials: *6 {\n\t\t\t\ta: 0,0,0,1,1,1"),
+       "ByVertice"},
+      {"nested_layers.fbx",
+       replaced("Connections:  {\n", "Connections:  {\n\tC: \"OO\",7100,7100\n"), "layered texture"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Loaded r = Load(Write(c.name, c.text));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.code, ImportError::kUnsupportedFormat);
+    EXPECT_NE(r.reason.find(c.says), std::string::npos) << r.reason;
+  }
+}
+
 TEST_F(ReaderFbxTest, OldAndEncryptedFilesFailWithTheirCode) {
   const struct {
     const char* name;

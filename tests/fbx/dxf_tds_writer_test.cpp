@@ -1,0 +1,713 @@
+// The DXF and 3DS writers, checked by reading what they write back through our own reader
+// (the registry's reader for the file's ending), as far as each format holds the scene.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/fbx/formats.h"
+#include "platform/fbx/transform.h"
+#include "platform/fbx/writer_support.h"
+
+namespace fbx {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kDegree = std::numbers::pi / 180.0;
+constexpr int kDxf = 3, k3ds = 4;  // writer numbers in the registry
+
+Double3 Sub(const Double3& a, const Double3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+Double3 Cross(const Double3& a, const Double3& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+double Dot(const Double3& a, const Double3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+double Length(const Double3& v) { return std::sqrt(Dot(v, v)); }
+Double3 Unit(const Double3& v) { return {v[0] / Length(v), v[1] / Length(v), v[2] / Length(v)}; }
+bool Close(const Double3& a, const Double3& b, double tolerance = 1e-4) { return Length(Sub(a, b)) < tolerance; }
+
+::testing::AssertionResult Near(const Double3& actual, const Double3& expected, double tolerance = 1e-4) {
+  if (Close(actual, expected, tolerance)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "(" << actual[0] << ", " << actual[1] << ", " << actual[2] << ") is not ("
+                                       << expected[0] << ", " << expected[1] << ", " << expected[2] << ")";
+}
+
+// A triangle as read back: where its corners are in the world, their uvs and its material.
+struct WorldTriangle {
+  std::string node;
+  std::array<Double3, 3> corners;
+  std::array<Vector2, 3> uvs;
+  std::string material;
+  double Area() const { return Length(Cross(Sub(corners[1], corners[0]), Sub(corners[2], corners[0]))) / 2; }
+  Double3 Normal() const { return Unit(Cross(Sub(corners[1], corners[0]), Sub(corners[2], corners[0]))); }
+};
+
+Node* FindNode(Node* node, const std::string& name) {
+  if (node->GetName() == name) return node;
+  for (int i = 0; i < node->GetChildCount(); ++i) {
+    if (Node* found = FindNode(node->GetChild(i), name)) return found;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> ChildNames(const Node* node) {
+  std::vector<std::string> names;
+  for (int i = 0; i < node->GetChildCount(); ++i) names.push_back(node->GetChild(i)->GetName());
+  return names;
+}
+
+// Every polygon of every mesh under `node`, in world space; a polygon that is no triangle
+// fails the test.
+void CollectTriangles(const Node& node, std::vector<WorldTriangle>& out) {
+  if (const Mesh* mesh = Cast<Mesh>(node.GetNodeAttribute())) {
+    const Matrix world = NodeGlobalTransform(node);
+    const Layer* layer = mesh->GetLayer(0);
+    const UVElement* uvs = layer ? layer->GetUVs() : nullptr;
+    for (int p = 0; p < mesh->GetPolygonCount(); ++p) {
+      EXPECT_EQ(mesh->GetPolygonSize(p), 3) << node.GetName() << " polygon " << p;
+      if (mesh->GetPolygonSize(p) != 3) continue;
+      WorldTriangle t;
+      t.node = node.GetName();
+      for (int c = 0; c < 3; ++c) {
+        const CornerRef at{p, mesh->GetPolygonVertexIndex(p) + c, mesh->GetPolygonVertex(p, c)};
+        const Vector4& v = mesh->ControlPoints()[static_cast<size_t>(at.controlPoint)];
+        t.corners[static_cast<size_t>(c)] = world.TransformPoint({v.x, v.y, v.z});
+        if (const int i = uvs ? DirectPosition(*uvs, at) : -1; i >= 0)
+          t.uvs[static_cast<size_t>(c)] = uvs->direct[static_cast<size_t>(i)];
+      }
+      const SurfaceMaterial* material = PolygonMaterial(node, *mesh, p);
+      t.material = material ? material->GetName() : "";
+      out.push_back(t);
+    }
+  }
+  for (int i = 0; i < node.GetChildCount(); ++i) CollectTriangles(*node.GetChild(i), out);
+}
+
+// One 3DFACE of a DXF file: its layer, its four corners and its group 70 flags.
+struct DxfFace {
+  std::string layer;
+  std::array<Double3, 4> corners{};
+  int flags = -1;
+};
+
+std::vector<DxfFace> ReadDxfFaces(const std::string& text) {
+  std::vector<DxfFace> faces;
+  std::istringstream in(text);
+  std::string code, value;
+  bool inFace = false;
+  while (std::getline(in, code) && std::getline(in, value)) {
+    const int group = std::stoi(code);
+    if (group == 0) {
+      inFace = value == "3DFACE";
+      if (inFace) faces.emplace_back();
+      continue;
+    }
+    if (!inFace) continue;
+    DxfFace& face = faces.back();
+    if (group == 8) face.layer = value;
+    if (group == 70) face.flags = std::stoi(value);
+    if (group >= 10 && group <= 33 && group % 10 <= 3) {
+      face.corners[static_cast<size_t>(group % 10)][static_cast<size_t>(group / 10 - 1)] = std::stod(value);
+    }
+  }
+  return faces;
+}
+
+class WriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    manager_ = Manager::Create();
+    scene_ = Scene::Create(manager_, "");
+    dir_ = fs::temp_directory_path() / ("kola_dxf_3ds_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    for (Scene* s : loaded_) s->Destroy();
+    scene_->Destroy();
+    manager_->Destroy();
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  std::string File(const std::string& name) const { return (dir_ / name).string(); }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  std::vector<std::string> Listing() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  Node* AddNode(Node* under, const std::string& name, NodeAttribute* attribute = nullptr) {
+    Node* node = scene_->Create<Node>(name);
+    under->AddChild(node);
+    node->SetNodeAttribute(attribute);
+    return node;
+  }
+  Mesh* MakeMesh(const std::string& name, const std::vector<Double3>& points,
+                 const std::vector<std::vector<int>>& polygons) {
+    Mesh* mesh = scene_->Create<Mesh>(name);
+    mesh->InitControlPoints(static_cast<int>(points.size()));
+    for (size_t i = 0; i < points.size(); ++i)
+      mesh->SetControlPointAt({points[i][0], points[i][1], points[i][2], 1}, static_cast<int>(i));
+    mesh->CreateLayer();
+    for (const auto& polygon : polygons) {
+      mesh->BeginPolygon();
+      for (const int cp : polygon) mesh->AddPolygon(cp);
+      mesh->EndPolygon();
+    }
+    return mesh;
+  }
+
+  // Writes the scene with registry writer `format`; false (with the reason) on failure.
+  bool Write(int format, const std::string& path, std::string& reason) {
+    return IOPluginRegistry::Instance().GetWriter(format)->Write(*scene_, path, IOSettings::Instance(), reason);
+  }
+  // Reads a file through the registry's reader for its ending; null on failure.
+  Scene* Load(const std::string& path) {
+    Scene* scene = Scene::Create(manager_, "");
+    loaded_.push_back(scene);
+    Importer* importer = Importer::Create(manager_, "");
+    int format = -1;
+    EXPECT_TRUE(IOPluginRegistry::Instance().DetectReaderFileFormat(path, format));
+    importer->SetFileFormat(format);
+    const bool ok = importer->Initialize(path) && importer->Import(scene);
+    EXPECT_TRUE(ok) << importer->GetLastErrorString();
+    importer->Destroy();
+    return ok ? scene : nullptr;
+  }
+  Scene* WriteAndLoad(int format, const std::string& name) {
+    std::string reason;
+    EXPECT_TRUE(Write(format, File(name), reason)) << reason;
+    return Load(File(name));
+  }
+
+  // "Base" (moved and turned 30° about z) holds a concave quad ("Brick", with brick.png,
+  // moved, scaled and turned, and a bump map) and
+  // a triangle ("Plain") that share a side, with normals, uvs (their shared corner at (2, 1)
+  // has a different uv in each) and the triangle's side from (3, 0) to (2, 1) hidden. Under
+  // it "Arm", turned and scaled, holds a triangle. Beside them a camera and a point, a spot
+  // and a directional light.
+  void BuildSample() {
+    Node* root = scene_->GetRootNode();
+    Mesh* mesh =
+        MakeMesh("BaseMesh", {{0, 0, 0}, {2, 1, 0}, {0, 2, 0}, {0.5, 1, 0}, {3, 0, 0}}, {{0, 1, 2, 3}, {0, 4, 1}});
+    Layer* layer = mesh->GetLayer(0);
+    auto normals = std::make_unique<NormalElement>();
+    normals->mapping = MappingMode::kByControlPoint;
+    normals->direct.assign(5, {0, 0, 1, 0});
+    layer->SetNormals(std::move(normals));
+    auto uvs = std::make_unique<UVElement>();
+    uvs->mapping = MappingMode::kByPolygonVertex;
+    uvs->reference = ReferenceMode::kIndexToDirect;
+    uvs->direct = {{0, 0}, {1, 0.5}, {0, 1}, {0.25, 0.5}, {1, 0}, {0.75, 0.25}};
+    uvs->index = {0, 1, 2, 3, 0, 4, 5};
+    layer->SetUVs(std::move(uvs));
+    auto materials = std::make_unique<MaterialElement>();
+    materials->mapping = MappingMode::kByPolygon;
+    materials->reference = ReferenceMode::kIndexToDirect;
+    materials->index = {0, 1};
+    layer->SetMaterials(std::move(materials));
+    mesh->BuildMeshEdgeArray();
+    ASSERT_EQ(mesh->Edges()[5], (std::array<int32_t, 2>{1, 4}));
+    auto visibility = std::make_unique<VisibilityElement>();
+    visibility->mapping = MappingMode::kByEdge;
+    visibility->reference = ReferenceMode::kIndexToDirect;
+    visibility->direct = {true, false};
+    visibility->index = {0, 0, 0, 0, 0, 1};
+    layer->SetVisibility(std::move(visibility));
+    base_ = AddNode(root, "Base", mesh);
+    base_->SetProperty("Lcl Translation", Double3{1, 2, 3});
+    base_->SetProperty("Lcl Rotation", Double3{0, 0, 30});
+
+    auto* brick = scene_->Create<SurfacePhong>("Brick");
+    brick->SetProperty("AmbientColor", Double3{0.1, 0.05, 0.02});
+    brick->SetProperty("DiffuseColor", Double3{0.7, 0.3, 0.2});
+    brick->SetProperty("SpecularColor", Double3{0.5, 0.4, 0.3});
+    brick->SetProperty("ShininessExponent", 32.0);
+    brick->SetProperty("SpecularFactor", 0.8);
+    brick->SetProperty("TransparencyFactor", 0.25);
+    auto* texture = scene_->Create<Texture>("BrickTexture");
+    texture->SetFileName("brick.png");
+    texture->SetProperty("Translation", Double3{0.1, 0.2, 0});
+    texture->SetProperty("Scaling", Double3{2, 3, 1});
+    texture->SetProperty("Rotation", Double3{0, 0, 15});
+    brick->ConnectTexture("DiffuseColor", texture);
+    auto* bumps = scene_->Create<Texture>("Bumps");
+    bumps->SetFileName("textures/bumps.png");
+    brick->ConnectTexture("Bump", bumps);
+    auto* plain = scene_->Create<SurfaceLambert>("Plain");
+    plain->SetProperty("DiffuseColor", Double3{0.1, 0.5, 0.9});
+    plain->SetProperty("EmissiveColor", Double3{0.3, 0.3, 0.3});
+    base_->AddMaterial(brick);
+    base_->AddMaterial(plain);
+
+    Node* arm = AddNode(base_, "Arm", MakeMesh("ArmMesh", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}));
+    arm->SetProperty("Lcl Translation", Double3{0, 0, 1});
+    arm->SetProperty("Lcl Rotation", Double3{30, 0, 90});
+    arm->SetProperty("Lcl Scaling", Double3{1, 2, 3});
+    arm->AddMaterial(plain);
+
+    auto* camera = scene_->Create<Camera>("EyeCamera");
+    camera->SetProperty("Position", Double3{10, -5, 2});
+    camera->SetProperty("InterestPosition", Double3{0, 0, 1});
+    camera->SetProperty("UpVector", Double3{0, 0, 1});
+    camera->SetProperty("Roll", 15.0);
+    camera->SetProperty("FieldOfView", 50.0);
+    camera->SetProperty("NearPlane", 0.5);
+    camera->SetProperty("FarPlane", 900.0);
+    AddNode(root, "Eye", camera)->SetProperty("Lcl Translation", Double3{10, -5, 2});
+
+    const struct {
+      const char* name;
+      int32_t type;
+      Double3 color, translation, rotation;
+    } lights[] = {
+        {"Bulb", 0, {1, 0.5, 0.25}, {0, 0, 5}, {0, 0, 0}},
+        {"Spot", 2, {0.2, 0.4, 0.6}, {0, 5, 5}, {45, 0, 0}},
+        {"Sun", 1, {1, 1, 0.9}, {0, 0, 20}, {-30, 0, 0}},
+    };
+    for (const auto& l : lights) {
+      auto* light = scene_->Create<Light>(std::string(l.name) + "Light");
+      light->SetProperty("LightType", l.type);
+      light->SetProperty("Color", l.color);
+      light->SetProperty("Intensity", 150.0);
+      light->SetProperty("Cone angle", 40.0);
+      light->SetProperty("HotSpot", 30.0);
+      Node* node = AddNode(root, l.name, light);
+      node->SetProperty("Lcl Translation", l.translation);
+      node->SetProperty("Lcl Rotation", l.rotation);
+    }
+  }
+
+  Manager* manager_ = nullptr;
+  Scene* scene_ = nullptr;
+  Node* base_ = nullptr;
+  std::vector<Scene*> loaded_;
+  fs::path dir_;
+};
+
+// Checks that `read` holds the sample's triangles where the sample has its polygons: the
+// quad cut into two triangles that cover it, the triangle, the arm's triangle, facing as
+// the sample's faces do.
+void ExpectSampleTriangles(Node& sampleRoot, const std::vector<WorldTriangle>& read, const std::string& format) {
+  SCOPED_TRACE(format);
+  std::map<std::string, double> areas;
+  for (const WorldTriangle& t : read) {
+    areas[t.node] += t.Area();
+    EXPECT_TRUE(Near(t.Normal(), Unit(NodeGlobalTransform(*FindNode(&sampleRoot, t.node)).TransformVector({0, 0, 1}))))
+        << t.node;
+  }
+  EXPECT_NEAR(areas["Base"], 1.5 + 1.5, 1e-4) << "a cut that leaves the concave quad covers more than the quad";
+  EXPECT_NEAR(areas["Arm"], 0.5 * 2 * 1, 1e-4) << "the arm's triangle, scaled by (1, 2)";
+  // Every corner is where one of the node's points is in the world.
+  for (const WorldTriangle& t : read) {
+    const Node* node = FindNode(&sampleRoot, t.node);
+    ASSERT_NE(node, nullptr) << t.node;
+    const Mesh* mesh = Cast<Mesh>(node->GetNodeAttribute());
+    const Matrix world = NodeGlobalTransform(*node);
+    for (const Double3& corner : t.corners) {
+      EXPECT_TRUE(std::any_of(mesh->ControlPoints().begin(), mesh->ControlPoints().end(),
+                              [&](const Vector4& p) {
+                                return Close(world.TransformPoint({p.x, p.y, p.z}), corner);
+                              }))
+          << t.node << ": a corner at (" << corner[0] << ", " << corner[1] << ", " << corner[2] << ")";
+    }
+  }
+  EXPECT_EQ(std::count_if(read.begin(), read.end(), [](const WorldTriangle& t) { return t.node == "Base"; }), 3);
+  EXPECT_EQ(std::count_if(read.begin(), read.end(), [](const WorldTriangle& t) { return t.node == "Arm"; }), 1);
+}
+
+using DxfWriter = WriterTest;
+using TdsWriter = WriterTest;
+using DxfWriterAndTdsWriter = WriterTest;
+
+TEST_F(DxfWriter, WritesFacesInWorldSpaceOnALayerPerNodeWithHiddenEdges) {
+  BuildSample();
+  const size_t objects = scene_->Objects().size();
+  Scene* read = WriteAndLoad(kDxf, "sample.dxf");
+  EXPECT_EQ(scene_->Objects().size(), objects) << "the caller's scene is only read";
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(ChildNames(read->GetRootNode()), (std::vector<std::string>{"Base", "Arm"}));
+  std::vector<WorldTriangle> triangles;
+  CollectTriangles(*read->GetRootNode(), triangles);
+  ExpectSampleTriangles(*scene_->GetRootNode(), triangles, "dxf");
+
+  // Hidden: the triangle's side from (3, 0) to (2, 1), and the cut through the quad (a
+  // side between two of the quad's corners that is none of the quad's sides). Bit k of
+  // group 70 hides side k; a triangle's closing side is also the face's fourth edge.
+  const Matrix world = NodeGlobalTransform(*base_);
+  std::vector<Double3> quad;
+  for (const Double3& p : {Double3{0, 0, 0}, Double3{2, 1, 0}, Double3{0, 2, 0}, Double3{0.5, 1, 0}}) {
+    quad.push_back(world.TransformPoint(p));
+  }
+  const auto quadCorner = [&](const Double3& a) {
+    return static_cast<int>(std::find_if(quad.begin(), quad.end(), [&](const Double3& q) { return Close(a, q); }) -
+                            quad.begin());
+  };
+  const auto joins = [](const Double3& a, const Double3& b, const Double3& p, const Double3& q) {
+    return (Close(a, p) && Close(b, q)) || (Close(a, q) && Close(b, p));
+  };
+  const std::vector<DxfFace> faces = ReadDxfFaces(Read(File("sample.dxf")));
+  ASSERT_EQ(faces.size(), 4u);
+  int hiddenSides = 0;
+  for (const DxfFace& face : faces) {
+    EXPECT_TRUE(face.corners[3] == face.corners[2]) << "a triangle repeats its third corner";
+    ASSERT_GE(face.flags, 0) << "every face says which edges it hides";
+    for (int side = 0; side < 3; ++side) {
+      const Double3& a = face.corners[static_cast<size_t>(side)];
+      const Double3& b = face.corners[static_cast<size_t>((side + 1) % 3)];
+      const int i = quadCorner(a), j = quadCorner(b);
+      const bool cut = face.layer == "Base" && i < 4 && j < 4 && (i - j + 4) % 4 == 2;
+      const bool hidden = cut || joins(a, b, world.TransformPoint({3, 0, 0}), world.TransformPoint({2, 1, 0}));
+      const int bits = side < 2 ? 1 << side : 4 | 8;
+      EXPECT_EQ(face.flags & bits, hidden ? bits : 0) << face.layer << " side " << side << " flags " << face.flags;
+      hiddenSides += hidden;
+    }
+  }
+  EXPECT_EQ(hiddenSides, 3) << "the hidden side and both halves of the cut";
+}
+
+TEST_F(TdsWriter, KeepsNodesMeshesUvsAndMaterials) {
+  BuildSample();
+  const size_t objects = scene_->Objects().size();
+  Scene* read = WriteAndLoad(k3ds, "sample.3ds");
+  ASSERT_NE(read, nullptr);
+  Node* root = read->GetRootNode();
+  EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"Base", "Eye", "Bulb", "Spot", "Sun"}));
+  Node* base = FindNode(root, "Base");
+  ASSERT_NE(base, nullptr);
+  EXPECT_EQ(ChildNames(base), std::vector<std::string>{"Arm"});
+  // The nodes keep their transforms, so the meshes are in their nodes' space again.
+  for (const char* name : {"Base", "Arm", "Spot", "Sun"}) {
+    const Matrix expected = NodeGlobalTransform(*FindNode(scene_->GetRootNode(), name));
+    const Matrix actual = NodeGlobalTransform(*FindNode(root, name));
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 4; ++c) {
+        EXPECT_NEAR(actual.m[r][c], expected.m[r][c], 1e-5) << name << " [" << r << "][" << c << "]";
+      }
+    }
+  }
+
+  std::vector<WorldTriangle> triangles;
+  CollectTriangles(*root, triangles);
+  ExpectSampleTriangles(*scene_->GetRootNode(), triangles, "3ds");
+  // Each corner keeps the uv of its own polygon: the corner at (2, 1) has two.
+  const Matrix world = NodeGlobalTransform(*base_);
+  const std::map<std::string, std::vector<std::pair<Double3, Vector2>>> uvs = {
+      {"Brick", {{{0, 0, 0}, {0, 0}}, {{2, 1, 0}, {1, 0.5}}, {{0, 2, 0}, {0, 1}}, {{0.5, 1, 0}, {0.25, 0.5}}}},
+      {"Plain", {{{0, 0, 0}, {0, 0}}, {{3, 0, 0}, {1, 0}}, {{2, 1, 0}, {0.75, 0.25}}}},
+  };
+  for (const WorldTriangle& t : triangles) {
+    if (t.node != "Base") continue;
+    ASSERT_TRUE(uvs.contains(t.material)) << t.material;
+    for (size_t c = 0; c < 3; ++c) {
+      const auto& table = uvs.at(t.material);
+      const auto it = std::find_if(table.begin(), table.end(),
+                                   [&](const auto& e) { return Close(world.TransformPoint(e.first), t.corners[c]); });
+      ASSERT_NE(it, table.end()) << t.material;
+      EXPECT_NEAR(t.uvs[c].x, it->second.x, 1e-6) << t.material << " corner " << c;
+      EXPECT_NEAR(t.uvs[c].y, it->second.y, 1e-6) << t.material << " corner " << c;
+    }
+  }
+  EXPECT_EQ(
+      std::count_if(triangles.begin(), triangles.end(), [](const WorldTriangle& t) { return t.material == "Brick"; }),
+      2);
+
+  ASSERT_EQ(base->GetMaterialCount(), 2);
+  const SurfaceMaterial* brick = base->GetMaterial(0);
+  const SurfaceMaterial* plain = base->GetMaterial(1);
+  EXPECT_EQ(brick->GetName(), "Brick");
+  EXPECT_EQ(plain->GetName(), "Plain");
+  EXPECT_TRUE(brick->Is(ClassId::kSurfacePhong));
+  EXPECT_FALSE(plain->Is(ClassId::kSurfacePhong));
+  EXPECT_TRUE(Near(brick->GetDouble3("AmbientColor"), {0.1, 0.05, 0.02}, 1e-6));
+  EXPECT_TRUE(Near(brick->GetDouble3("DiffuseColor"), {0.7, 0.3, 0.2}, 1e-6));
+  EXPECT_TRUE(Near(brick->GetDouble3("SpecularColor"), {0.5, 0.4, 0.3}, 1e-6));
+  EXPECT_NEAR(brick->GetDouble("ShininessExponent"), 32, 1e-4);
+  EXPECT_NEAR(brick->GetDouble("SpecularFactor"), 0.8, 1e-6);
+  EXPECT_NEAR(brick->GetDouble("TransparencyFactor"), 0.25, 1e-6);
+  EXPECT_EQ(DiffuseTextureFile(*brick), "brick.png");
+  const Texture* texture = Cast<Texture>(brick->FindProperty("DiffuseColor")->Source(ClassId::kTexture, 0));
+  EXPECT_TRUE(Near(texture->GetDouble3("Translation"), {0.1, 0.2, 0}, 1e-6));
+  EXPECT_TRUE(Near(texture->GetDouble3("Scaling"), {2, 3, 1}, 1e-6));
+  EXPECT_TRUE(Near(texture->GetDouble3("Rotation"), {0, 0, 15}, 1e-5));
+  const Property* bump = brick->FindProperty("Bump");
+  ASSERT_TRUE(bump && bump->SourceCount(ClassId::kTexture) == 1);
+  EXPECT_EQ(Cast<Texture>(bump->Source(ClassId::kTexture, 0))->GetFileName(), "textures/bumps.png");
+  EXPECT_TRUE(Near(plain->GetDouble3("DiffuseColor"), {0.1, 0.5, 0.9}, 1e-6));
+  EXPECT_TRUE(Near(plain->GetDouble3("EmissiveColor"), {0.3, 0.3, 0.3}, 1e-6));
+  EXPECT_EQ(DiffuseTextureFile(*plain), "");
+
+  // The caller's scene is as it was: nothing added, and the quad is still a quad.
+  EXPECT_EQ(scene_->Objects().size(), objects);
+  const Mesh& original = *Cast<Mesh>(base_->GetNodeAttribute());
+  EXPECT_EQ(original.GetPolygonCount(), 2);
+  EXPECT_EQ(original.GetPolygonSize(0), 4);
+}
+
+TEST_F(TdsWriter, KeepsCamerasAndLights) {
+  BuildSample();
+  Scene* read = WriteAndLoad(k3ds, "sample.3ds");
+  ASSERT_NE(read, nullptr);
+  Node* root = read->GetRootNode();
+
+  const auto* camera = Cast<Camera>(FindNode(root, "Eye")->GetNodeAttribute());
+  ASSERT_NE(camera, nullptr);
+  EXPECT_TRUE(Near(camera->GetDouble3("Position"), {10, -5, 2}));
+  EXPECT_TRUE(Near(camera->GetDouble3("InterestPosition"), {0, 0, 1}));
+  // The roll turns the up vector about the view, right-handed, from the upright.
+  const Double3 view = Unit(Sub({0, 0, 1}, {10, -5, 2}));
+  const Double3 upright = Unit(Sub({0, 0, 1}, {view[0] * view[2], view[1] * view[2], view[2] * view[2]}));
+  const Double3 side = Cross(view, upright);
+  const double c = std::cos(15 * kDegree), s = std::sin(15 * kDegree);
+  EXPECT_TRUE(Near(camera->GetDouble3("UpVector"),
+                   {upright[0] * c + side[0] * s, upright[1] * c + side[1] * s, upright[2] * c + side[2] * s}));
+  EXPECT_NEAR(camera->GetDouble("FieldOfView"), 50, 1e-3);
+  EXPECT_NEAR(camera->GetDouble("NearPlane"), 0.5, 1e-6);
+  EXPECT_NEAR(camera->GetDouble("FarPlane"), 900, 1e-3);
+
+  // 3DS has omni and spot lights; a directional light is a spot that shines past its cone.
+  const struct {
+    const char* name;
+    int32_t type;
+    Double3 color;
+  } lights[] = {{"Bulb", 0, {1, 0.5, 0.25}}, {"Spot", 2, {0.2, 0.4, 0.6}}, {"Sun", 2, {1, 1, 0.9}}};
+  for (const auto& expected : lights) {
+    SCOPED_TRACE(expected.name);
+    const auto* light = Cast<Light>(FindNode(root, expected.name)->GetNodeAttribute());
+    ASSERT_NE(light, nullptr);
+    EXPECT_EQ(light->GetInt("LightType"), expected.type);
+    EXPECT_TRUE(Near(light->GetDouble3("Color"), expected.color, 1e-6));
+    EXPECT_NEAR(light->GetDouble("Intensity"), 150, 1e-4);
+    if (expected.type == 2) {
+      EXPECT_NEAR(light->GetDouble("Cone angle"), 40, 1e-4);
+      EXPECT_NEAR(light->GetDouble("HotSpot"), 30, 1e-4);
+    }
+  }
+}
+
+TEST_F(TdsWriter, NormalsBecomeSmoothingGroups) {
+  // Two quads folded 90° along their shared side (x = 0, z = 0): with one normal along the
+  // fold they read back smooth there; with each quad's own normal the fold stays hard.
+  const double h = std::sqrt(0.5);
+  const struct {
+    const char* name;
+    Double3 foldNormalA, foldNormalB;
+  } cases[] = {{"Smooth", {h, 0, h}, {h, 0, h}}, {"Hard", {0, 0, 1}, {1, 0, 0}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Points 0 and 1 lie on the fold; 2 and 3 on the flat quad, 4 and 5 on the upright one.
+    Mesh* mesh = MakeMesh("Fold", {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}, {0, 0, -1}, {0, 1, -1}},
+                          {{0, 3, 2, 1}, {0, 4, 5, 1}});
+    auto normals = std::make_unique<NormalElement>();
+    normals->mapping = MappingMode::kByPolygonVertex;
+    normals->direct = {{c.foldNormalA[0], c.foldNormalA[1], c.foldNormalA[2], 0},
+                       {0, 0, 1, 0},
+                       {0, 0, 1, 0},
+                       {c.foldNormalA[0], c.foldNormalA[1], c.foldNormalA[2], 0},
+                       {c.foldNormalB[0], c.foldNormalB[1], c.foldNormalB[2], 0},
+                       {1, 0, 0, 0},
+                       {1, 0, 0, 0},
+                       {c.foldNormalB[0], c.foldNormalB[1], c.foldNormalB[2], 0}};
+    mesh->GetLayer(0)->SetNormals(std::move(normals));
+    AddNode(scene_->GetRootNode(), c.name, mesh);
+    Scene* read = WriteAndLoad(k3ds, std::string(c.name) + ".3ds");
+    ASSERT_NE(read, nullptr);
+    const Mesh* readMesh = Cast<Mesh>(FindNode(read->GetRootNode(), c.name)->GetNodeAttribute());
+    ASSERT_NE(readMesh, nullptr);
+    const NormalElement* readNormals = readMesh->GetLayer(0)->GetNormals();
+    ASSERT_NE(readNormals, nullptr);
+    // The normal each quad's triangles have at the fold's end (0, 0, 0).
+    std::vector<Double3> atFold;
+    for (int p = 0; p < readMesh->GetPolygonCount(); ++p) {
+      for (int k = 0; k < readMesh->GetPolygonSize(p); ++k) {
+        const int cp = readMesh->GetPolygonVertex(p, k);
+        const Vector4& v = readMesh->ControlPoints()[static_cast<size_t>(cp)];
+        const Vector4& n = readNormals->direct[static_cast<size_t>(cp)];
+        if (Close({v.x, v.y, v.z}, {0, 0, 0})) atFold.push_back({n.x, n.y, n.z});
+      }
+    }
+    ASSERT_GE(atFold.size(), 2u);
+    for (const Double3& n : atFold) {
+      SCOPED_TRACE(::testing::Message() << "(" << n[0] << ", " << n[1] << ", " << n[2] << ")");
+      if (std::string(c.name) == "Smooth") {
+        // One normal between the quads' own (how far between depends on the cut).
+        EXPECT_TRUE(Near(n, atFold[0]));
+        EXPECT_GT(n[0], 0.1);
+        EXPECT_GT(n[2], 0.1);
+      } else {
+        EXPECT_TRUE(Close(n, {0, 0, 1}) || Close(n, {1, 0, 0}));
+      }
+    }
+  }
+}
+
+TEST_F(TdsWriter, SplitsAMeshOverTheFormatsCountsAndKeepsEveryTriangle) {
+  // A strip of 32768 unit squares: 65538 points and 65536 triangles, just over the 65535
+  // that a 3DS mesh counts in 16 bits.
+  constexpr int kColumns = 32769;
+  std::vector<Double3> points;
+  for (int x = 0; x < kColumns; ++x) {
+    points.push_back({static_cast<double>(x), 0, 0});
+    points.push_back({static_cast<double>(x), 1, 0});
+  }
+  std::vector<std::vector<int>> quads;
+  for (int x = 0; x + 1 < kColumns; ++x) quads.push_back({2 * x, 2 * x + 2, 2 * x + 3, 2 * x + 1});
+  AddNode(scene_->GetRootNode(), "Grid", MakeMesh("Grid", points, quads));
+
+  Scene* read = WriteAndLoad(k3ds, "grid.3ds");
+  ASSERT_NE(read, nullptr);
+  Node* grid = FindNode(read->GetRootNode(), "Grid");
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(ChildNames(read->GetRootNode()), std::vector<std::string>{"Grid"});
+  // The pieces past the first hang under the first, in its place.
+  EXPECT_GE(grid->GetChildCount(), 1);
+  std::vector<WorldTriangle> triangles;
+  CollectTriangles(*grid, triangles);
+  ASSERT_EQ(triangles.size(), 2u * (kColumns - 1));
+  double area = 0;
+  for (const WorldTriangle& t : triangles) {
+    area += t.Area();
+    EXPECT_TRUE(Near(t.Normal(), {0, 0, 1})) << "every triangle faces up";
+  }
+  EXPECT_NEAR(area, kColumns - 1, 1e-3) << "no triangle is lost or doubled";
+}
+
+TEST_F(DxfWriterAndTdsWriter, MirroredAndShearedNodesKeepWorldPositionsAndFacing) {
+  // "Mirror" turns faces over (scale -1 in x) and so does "Inner" under it; "Sheared" is
+  // turned under a parent scaled unevenly, which no node transform of 3DS can pose.
+  const auto triangle = [&](const std::string& name) {
+    return MakeMesh(name, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
+  };
+  Node* mirror = AddNode(scene_->GetRootNode(), "Mirror", triangle("Mirror"));
+  mirror->SetProperty("Lcl Translation", Double3{5, 0, 0});
+  mirror->SetProperty("Lcl Rotation", Double3{0, 0, 45});
+  mirror->SetProperty("Lcl Scaling", Double3{-1, 1, 1});
+  AddNode(mirror, "Inner", triangle("Inner"))->SetProperty("Lcl Translation", Double3{1, 0, 0});
+  Node* stretched = AddNode(scene_->GetRootNode(), "Stretched");
+  stretched->SetProperty("Lcl Scaling", Double3{1, 3, 1});
+  Node* sheared = AddNode(stretched, "Sheared", triangle("Sheared"));
+  sheared->SetProperty("Lcl Rotation", Double3{20, 0, 45});
+
+  for (const auto& [format, file] : {std::pair{kDxf, "mirror.dxf"}, std::pair{k3ds, "mirror.3ds"}}) {
+    SCOPED_TRACE(file);
+    Scene* read = WriteAndLoad(format, file);
+    ASSERT_NE(read, nullptr);
+    std::vector<WorldTriangle> triangles;
+    CollectTriangles(*read->GetRootNode(), triangles);
+    ASSERT_EQ(triangles.size(), 3u);
+    for (const WorldTriangle& t : triangles) {
+      SCOPED_TRACE(t.node);
+      const Node* node = FindNode(scene_->GetRootNode(), t.node);
+      ASSERT_NE(node, nullptr);
+      const Matrix world = NodeGlobalTransform(*node);
+      // The corners as a set (a mirrored face is written turned round) and the face's
+      // normal as the scene's normal (0, 0, 1) goes through the inverse transpose.
+      for (const Double3& p : {Double3{0, 0, 0}, Double3{1, 0, 0}, Double3{0, 1, 0}}) {
+        const Double3 expected = world.TransformPoint(p);
+        EXPECT_TRUE(
+            std::any_of(t.corners.begin(), t.corners.end(), [&](const Double3& c) { return Close(c, expected); }));
+      }
+      const Matrix inverse = world.InverseAffine();
+      EXPECT_TRUE(Near(t.Normal(), Unit({inverse.m[2][0], inverse.m[2][1], inverse.m[2][2]})));
+    }
+  }
+}
+
+TEST_F(DxfWriterAndTdsWriter, CutNamesToFitAndKeepThemUnique) {
+  // DXF layer names are letters, digits, '$', '-' and '_', at most 31 of them; 3DS object
+  // names at most 10 bytes. Either format compares names without regard to case.
+  const struct {
+    std::string given, dxf, tds;
+  } cases[] = {
+      {"Base", "Base", "Base"},
+      {"base", "base_2", "base_2"},
+      {"LongNodeNameA", "LongNodeNameA", "LongNodeNa"},
+      {"LongNodeNameB", "LongNodeNameB", "LongNode_2"},
+      {"my layer/1", "my_layer_1", "my layer/1"},
+      {"\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84", "______", "\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84"},
+      {"0", "0_2", "0"},
+      {"", "Layer", "Object"},
+      {std::string(40, 'x'), std::string(31, 'x'), std::string(10, 'x')},
+  };
+  auto* material = scene_->Create<SurfaceLambert>("AVeryLongMaterialName");
+  auto* namesake = scene_->Create<SurfaceLambert>("AVeryLongMaterialNameToo");
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    Node* node =
+        AddNode(scene_->GetRootNode(), cases[i].given, MakeMesh("m", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}));
+    node->AddMaterial(i % 2 ? material : namesake);
+  }
+  std::vector<std::string> dxf, tds;
+  for (const auto& c : cases) dxf.push_back(c.dxf), tds.push_back(c.tds);
+
+  Scene* read = WriteAndLoad(kDxf, "names.dxf");
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(ChildNames(read->GetRootNode()), dxf);
+  read = WriteAndLoad(k3ds, "names.3ds");
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(ChildNames(read->GetRootNode()), tds);
+  // Material names are cut to 16 bytes, in the order the materials are first used.
+  std::vector<std::string> materials;
+  for (int i = 0; i < 2; ++i) materials.push_back(read->GetRootNode()->GetChild(i)->GetMaterial(0)->GetName());
+  EXPECT_EQ(materials, (std::vector<std::string>{"AVeryLongMateria", "AVeryLongMater_2"}));
+}
+
+TEST_F(DxfWriterAndTdsWriter, WriteTheSameBytesForTheSameScene) {
+  BuildSample();
+  for (const auto& [format, file] : {std::pair{kDxf, "a.dxf"}, std::pair{k3ds, "a.3ds"}}) {
+    std::string reason;
+    ASSERT_TRUE(Write(format, File(file), reason)) << reason;
+    const std::string first = Read(File(file));
+    ASSERT_TRUE(Write(format, File(file), reason)) << reason;
+    EXPECT_EQ(Read(File(file)), first) << file;
+  }
+}
+
+TEST_F(DxfWriterAndTdsWriter, FailCleanlyAndLeaveEarlierFilesAsTheyWere) {
+  BuildSample();
+  for (const auto& [format, file] : {std::pair{kDxf, "out.dxf"}, std::pair{k3ds, "out.3ds"}}) {
+    SCOPED_TRACE(file);
+    std::string reason;
+    EXPECT_FALSE(Write(format, File(std::string("missing/") + file), reason));
+    EXPECT_NE(reason.find("missing"), std::string::npos) << reason;
+    EXPECT_TRUE(Listing().empty());
+
+    ASSERT_TRUE(Write(format, File(file), reason)) << reason;
+    const std::string earlier = Read(File(file));
+    // A polygon that points past the control points, and a position that is not a number.
+    const struct {
+      const char* what;
+      int controlPoint;
+      double x;
+    } faults[] = {{"bad polygon", 7, 0}, {"not a number", 0, std::nan("")}};
+    for (const auto& fault : faults) {
+      Node* node = AddNode(scene_->GetRootNode(), "Bad",
+                           MakeMesh("Bad", {{fault.x, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{fault.controlPoint, 1, 2}}));
+      reason.clear();
+      EXPECT_FALSE(Write(format, File(file), reason)) << fault.what;
+      EXPECT_NE(reason.find("Bad"), std::string::npos) << fault.what << ": " << reason;
+      EXPECT_EQ(Read(File(file)), earlier) << fault.what;
+      EXPECT_EQ(Listing(), std::vector<std::string>{file}) << fault.what << ": no temporary file is left";
+      node->SetNodeAttribute(nullptr);
+    }
+    fs::remove(File(file));
+  }
+}
+
+}  // namespace
+}  // namespace fbx
