@@ -21,6 +21,7 @@ struct Format {
   int writer;  // -1: the one Save chooses by the ending
   bool uvs, materials, cameras, lights, transforms;
   bool colourBesideTexture;  // false where a texture takes the place of the diffuse colour
+  bool directionalLights = true;  // 3DS has none: they come back as spot lights
 };
 
 struct SavingScene : FBXScene {
@@ -91,15 +92,19 @@ using RoundTrip = ConnectedHost;
 
 TEST_F(RoundTrip, EveryFormatKeepsWhatItCanHold) {
   const Format formats[] = {
+      {".fbx", -1, true, true, true, true, true, true},
+      {".fbx", 1, true, true, true, true, true, true},  // ASCII
+      {".3ds", -1, true, true, true, true, false, true, false},
       {".dae", -1, true, true, true, true, true, false},
       {".obj", -1, true, true, false, false, false, true},
+      {".dxf", -1, false, false, false, false, false, false},
   };
   const fs::path dir = fs::temp_directory_path() / ("kola-export-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const float eye[3] = {0, -10, 2}, dir3[3] = {0, -1, 0}, up[3] = {0, 0, 1};
 
   for (const Format& f : formats) {
-    SCOPED_TRACE(f.ending);
+    SCOPED_TRACE(std::string(f.ending) + " writer " + std::to_string(f.writer));
     SavingScene out;
     MaterialLibrary& lib = *out.GetMaterialLibrary();
     MaterialRecord red, blue;
@@ -134,7 +139,7 @@ TEST_F(RoundTrip, EveryFormatKeepsWhatItCanHold) {
       light.matrix = ComposeHostMatrix(1, 1, 1, 0, 0, 0, 0, 0, float(type));
       ASSERT_EQ(out.AddLight(light), S_OK);
     }
-    const std::string path = (dir / (std::string("scene") + f.ending)).string();
+    const std::string path = (dir / ("scene" + std::to_string(f.writer + 1) + f.ending)).string();
     ASSERT_EQ(out.SaveWith(path, f.writer), S_OK) << out.GetLastError();
 
     FBXScene in;
@@ -187,7 +192,8 @@ TEST_F(RoundTrip, EveryFormatKeepsWhatItCanHold) {
       std::vector<int32_t> types;
       for (const auto& l : in.GetLights()) types.push_back(l.type);
       std::sort(types.begin(), types.end());
-      EXPECT_EQ(types, (std::vector<int32_t>{kOmniLight, kSpotLight, kDirectionalLight}));
+      const int32_t directional = f.directionalLights ? kDirectionalLight : kSpotLight;
+      EXPECT_EQ(types, (std::vector<int32_t>{kOmniLight, kSpotLight, directional}));
     }
   }
   fs::remove_all(dir);
