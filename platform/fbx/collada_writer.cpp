@@ -166,18 +166,10 @@ unsigned AiSceneBuilder::MaterialIndex(const SurfaceMaterial* material) {
 bool AiSceneBuilder::AddMeshes(const Node& node, const Mesh& mesh, aiNode& out, std::string& reason) {
   // Polygons by material, materials in the order their polygons come.
   std::vector<std::pair<const SurfaceMaterial*, std::vector<int>>> groups;
-  const int controlPoints = mesh.GetControlPointsCount();
+  if (!CornersInside(node, mesh, reason)) return false;
   for (int p = 0; p < mesh.GetPolygonCount(); ++p) {
     const int size = mesh.GetPolygonSize(p);
     if (size < 3) continue;  // a face needs three corners
-    for (int c = 0; c < size; ++c) {
-      const int cp = mesh.GetPolygonVertex(p, c);
-      if (cp < 0 || cp >= controlPoints) {
-        reason = "mesh \"" + node.GetName() + "\": polygon " + std::to_string(p) + " uses control point " +
-                 std::to_string(cp) + " of " + std::to_string(controlPoints);
-        return false;
-      }
-    }
     const SurfaceMaterial* material = PolygonMaterial(node, mesh, p);
     auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == material; });
     if (it == groups.end()) it = groups.insert(groups.end(), {material, {}});

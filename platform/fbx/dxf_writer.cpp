@@ -32,20 +32,6 @@ std::string LayerName(std::string_view name) {
   return out.empty() ? std::string("Layer") : out;
 }
 
-// The mesh nodes in depth-first order, parents before children.
-std::vector<const Node*> MeshNodes(const Scene& scene) {
-  std::vector<const Node*> out;
-  std::vector<const Node*> stack{scene.GetRootNode()};
-  while (!stack.empty()) {
-    const Node* node = stack.back();
-    stack.pop_back();
-    if (!node) continue;
-    if (Cast<Mesh>(node->GetNodeAttribute())) out.push_back(node);
-    for (int i = node->GetChildCount() - 1; i >= 0; --i) stack.push_back(node->GetChild(i));
-  }
-  return out;
-}
-
 // The side of a triangle that joins corners `a` and `b` (0: 0-1, 1: 1-2, 2: 2-0).
 int TriangleSide(int a, int b) { return (a + 1) % 3 == b ? a : b; }
 

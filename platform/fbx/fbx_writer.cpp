@@ -407,6 +407,7 @@ bool Planner::AddGeometry(const Node& node, const Mesh& mesh, const std::vector<
   ids_.emplace(&mesh, id);
   GeometryPlan g{&mesh, id, node.GetName(), {}, {}, {}, false, 0, {}};
 
+  if (!CornersInside(node, mesh, reason)) return false;
   MeshItems items;
   items.controlPoints = mesh.GetControlPointsCount();
   items.corners = mesh.GetPolygonVertexCount();
@@ -421,11 +422,6 @@ bool Planner::AddGeometry(const Node& node, const Mesh& mesh, const std::vector<
     items.polygons.push_back(p);
     for (int c = 0; c < size; ++c) {
       const int cp = mesh.GetPolygonVertex(p, c);
-      if (cp < 0 || cp >= items.controlPoints) {
-        reason = "mesh \"" + node.GetName() + "\": polygon " + std::to_string(p) + " uses control point " +
-                 std::to_string(cp) + " of " + std::to_string(items.controlPoints);
-        return false;
-      }
       g.polygonVertexIndex.push_back(c + 1 < size ? cp : -cp - 1);
     }
   }

@@ -41,20 +41,6 @@ std::string MaterialLibraryPath(const std::string& path) {
   return mtl;
 }
 
-// The mesh nodes in depth-first order, parents before children.
-std::vector<const Node*> MeshNodes(const Scene& scene) {
-  std::vector<const Node*> out;
-  std::vector<const Node*> stack{scene.GetRootNode()};
-  while (!stack.empty()) {
-    const Node* node = stack.back();
-    stack.pop_back();
-    if (!node) continue;
-    if (Cast<Mesh>(node->GetNodeAttribute())) out.push_back(node);
-    for (int i = node->GetChildCount() - 1; i >= 0; --i) stack.push_back(node->GetChild(i));
-  }
-  return out;
-}
-
 class ObjBuilder {
  public:
   explicit ObjBuilder(bool withMaterials) : withMaterials_(withMaterials) {}
@@ -144,7 +130,7 @@ bool ObjBuilder::AddNode(const Node& node, std::string& obj, std::string& reason
     }
   }
 
-  const int controlPoints = mesh.GetControlPointsCount();
+  if (!CornersInside(node, mesh, reason)) return false;
   const SurfaceMaterial* currentMaterial = nullptr;
   bool materialSet = false;
   std::vector<CornerRef> corners;
@@ -159,11 +145,6 @@ bool ObjBuilder::AddNode(const Node& node, std::string& obj, std::string& reason
     bool allUVs = uvElement != nullptr, allNormals = normalElement != nullptr;
     for (int c = 0; c < size; ++c) {
       const CornerRef at{p, first + c, mesh.GetPolygonVertex(p, c)};
-      if (at.controlPoint < 0 || at.controlPoint >= controlPoints) {
-        reason = "mesh \"" + node.GetName() + "\": polygon " + std::to_string(p) + " uses control point " +
-                 std::to_string(at.controlPoint) + " of " + std::to_string(controlPoints);
-        return false;
-      }
       corners.push_back(at);
       uvAt.push_back(uvElement ? DirectPosition(*uvElement, at) : -1);
       normalAt.push_back(normalElement ? DirectPosition(*normalElement, at) : -1);
@@ -193,7 +174,7 @@ bool ObjBuilder::AddNode(const Node& node, std::string& obj, std::string& reason
     }
     obj.push_back('\n');
   }
-  vertices_ += controlPoints;
+  vertices_ += mesh.GetControlPointsCount();
   if (uvElement) uvs_ += static_cast<int64_t>(uvElement->direct.size());
   if (normalElement) normals_ += static_cast<int64_t>(normalElement->direct.size());
   return true;

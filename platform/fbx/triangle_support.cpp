@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/fbx/converter.h"
+#include "platform/fbx/writer_support.h"
 
 namespace fbx {
 namespace {
@@ -27,20 +28,9 @@ TriangulatedMesh::~TriangulatedMesh() {
 }
 
 bool TriangulatedMesh::Build(const Node& node, const Mesh& mesh, std::string& reason) {
-  const int controlPoints = mesh.GetControlPointsCount();
+  if (!CornersInside(node, mesh, reason)) return false;
   bool cut = false;
-  for (int p = 0; p < mesh.GetPolygonCount(); ++p) {
-    const int size = mesh.GetPolygonSize(p);
-    cut = cut || size > 3;
-    for (int c = 0; c < size; ++c) {
-      const int cp = mesh.GetPolygonVertex(p, c);
-      if (cp < 0 || cp >= controlPoints) {
-        reason = "mesh \"" + node.GetName() + "\": polygon " + std::to_string(p) + " uses control point " +
-                 std::to_string(cp) + " of " + std::to_string(controlPoints);
-        return false;
-      }
-    }
-  }
+  for (int p = 0; p < mesh.GetPolygonCount(); ++p) cut = cut || mesh.GetPolygonSize(p) > 3;
   Manager* manager = node.GetScene().GetManager();
   if (scene_) scene_->Destroy();
   scene_ = Scene::Create(manager, "");
@@ -51,7 +41,7 @@ bool TriangulatedMesh::Build(const Node& node, const Mesh& mesh, std::string& re
   Node* copyNode = scene_->Create<Node>(node.GetName());
   for (int i = 0; i < node.GetMaterialCount(); ++i) copyNode->AddMaterial(node.GetMaterial(i));
   Mesh* copy = scene_->Create<Mesh>(mesh.GetName());
-  copy->InitControlPoints(controlPoints);
+  copy->InitControlPoints(mesh.GetControlPointsCount());
   std::copy(mesh.ControlPoints().begin(), mesh.ControlPoints().end(), copy->GetControlPoints());
   for (int p = 0; p < mesh.GetPolygonCount(); ++p) {
     copy->BeginPolygon();

@@ -8,6 +8,34 @@
 
 namespace fbx {
 
+std::vector<const Node*> MeshNodes(const Scene& scene) {
+  std::vector<const Node*> out;
+  std::vector<const Node*> stack{scene.GetRootNode()};
+  while (!stack.empty()) {
+    const Node* node = stack.back();
+    stack.pop_back();
+    if (!node) continue;
+    if (Cast<Mesh>(node->GetNodeAttribute())) out.push_back(node);
+    for (int i = node->GetChildCount() - 1; i >= 0; --i) stack.push_back(node->GetChild(i));
+  }
+  return out;
+}
+
+bool CornersInside(const Node& node, const Mesh& mesh, std::string& reason) {
+  const int controlPoints = mesh.GetControlPointsCount();
+  for (int p = 0; p < mesh.GetPolygonCount(); ++p) {
+    for (int c = 0; c < mesh.GetPolygonSize(p); ++c) {
+      const int cp = mesh.GetPolygonVertex(p, c);
+      if (cp < 0 || cp >= controlPoints) {
+        reason = "mesh \"" + node.GetName() + "\": polygon " + std::to_string(p) + " uses control point " +
+                 std::to_string(cp) + " of " + std::to_string(controlPoints);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 int LayerItem(MappingMode mapping, const CornerRef& at) {
   switch (mapping) {
     case MappingMode::kByControlPoint:

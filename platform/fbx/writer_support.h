@@ -11,6 +11,7 @@
 
 #include "platform/fbx/material.h"
 #include "platform/fbx/mesh.h"
+#include "platform/fbx/scene.h"
 
 namespace fbx {
 
@@ -40,6 +41,13 @@ int DirectPosition(const LayerElement<T>& e, const CornerRef& at) {
   }
   return position >= 0 && static_cast<size_t>(position) < e.direct.size() ? position : -1;
 }
+
+// The mesh nodes below the root in depth-first order, parents before children.
+std::vector<const Node*> MeshNodes(const Scene& scene);
+
+// False, with a reason naming the node, when a polygon corner points outside the mesh's
+// control points; writers check this before they write anything of the mesh.
+bool CornersInside(const Node& node, const Mesh& mesh, std::string& reason);
 
 // The material of a polygon from layer 0's material element (read by polygon; every other
 // mapping as all same), as one of the node's materials. Without a material element every

@@ -1,13 +1,11 @@
 // The DXF and 3DS writers, checked by reading what they write back through our own reader
 // (the registry's reader for the file's ending), as far as each format holds the scene.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <numbers>
 #include <sstream>
@@ -17,6 +15,7 @@
 #include "platform/fbx/formats.h"
 #include "platform/fbx/transform.h"
 #include "platform/fbx/writer_support.h"
+#include "tests/fbx/writer_fixture.h"
 
 namespace fbx {
 namespace {
@@ -122,73 +121,28 @@ std::vector<DxfFace> ReadDxfFaces(const std::string& text) {
   return faces;
 }
 
-class WriterTest : public ::testing::Test {
+class WriterTest : public WriterFixture {
  protected:
-  void SetUp() override {
-    manager_ = Manager::Create();
-    scene_ = Scene::Create(manager_, "");
-    dir_ = fs::temp_directory_path() / ("kola_dxf_3ds_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
+  ~WriterTest() override {
     for (Scene* s : loaded_) s->Destroy();
-    scene_->Destroy();
-    manager_->Destroy();
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
-  std::string File(const std::string& name) const { return (dir_ / name).string(); }
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
-  std::vector<std::string> Listing() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  Node* AddNode(Node* under, const std::string& name, NodeAttribute* attribute = nullptr) {
-    Node* node = scene_->Create<Node>(name);
-    under->AddChild(node);
-    node->SetNodeAttribute(attribute);
-    return node;
-  }
-  Mesh* MakeMesh(const std::string& name, const std::vector<Double3>& points,
-                 const std::vector<std::vector<int>>& polygons) {
-    Mesh* mesh = scene_->Create<Mesh>(name);
-    mesh->InitControlPoints(static_cast<int>(points.size()));
-    for (size_t i = 0; i < points.size(); ++i)
-      mesh->SetControlPointAt({points[i][0], points[i][1], points[i][2], 1}, static_cast<int>(i));
-    mesh->CreateLayer();
-    for (const auto& polygon : polygons) {
-      mesh->BeginPolygon();
-      for (const int cp : polygon) mesh->AddPolygon(cp);
-      mesh->EndPolygon();
-    }
-    return mesh;
   }
 
   // Writes the scene with registry writer `format`; false (with the reason) on failure.
   bool Write(int format, const std::string& path, std::string& reason) {
-    return IOPluginRegistry::Instance().GetWriter(format)->Write(*scene_, path, IOSettings::Instance(), reason);
+    return IOPluginRegistry::Instance().GetWriter(format)->Write(*scene, path, IOSettings::Instance(), reason);
   }
   // Reads a file through the registry's reader for its ending; null on failure.
   Scene* Load(const std::string& path) {
-    Scene* scene = Scene::Create(manager_, "");
-    loaded_.push_back(scene);
-    Importer* importer = Importer::Create(manager_, "");
+    Scene* read = Scene::Create(manager, "");
+    loaded_.push_back(read);
+    Importer* importer = Importer::Create(manager, "");
     int format = -1;
     EXPECT_TRUE(IOPluginRegistry::Instance().DetectReaderFileFormat(path, format));
     importer->SetFileFormat(format);
-    const bool ok = importer->Initialize(path) && importer->Import(scene);
+    const bool ok = importer->Initialize(path) && importer->Import(read);
     EXPECT_TRUE(ok) << importer->GetLastErrorString();
     importer->Destroy();
-    return ok ? scene : nullptr;
+    return ok ? read : nullptr;
   }
   Scene* WriteAndLoad(int format, const std::string& name) {
     std::string reason;
@@ -203,7 +157,7 @@ class WriterTest : public ::testing::Test {
   // it "Arm", turned and scaled, holds a triangle. Beside them a camera and a point, a spot
   // and a directional light.
   void BuildSample() {
-    Node* root = scene_->GetRootNode();
+    Node* root = scene->GetRootNode();
     Mesh* mesh =
         MakeMesh("BaseMesh", {{0, 0, 0}, {2, 1, 0}, {0, 2, 0}, {0.5, 1, 0}, {3, 0, 0}}, {{0, 1, 2, 3}, {0, 4, 1}});
     Layer* layer = mesh->GetLayer(0);
@@ -234,23 +188,23 @@ class WriterTest : public ::testing::Test {
     base_->SetProperty("Lcl Translation", Double3{1, 2, 3});
     base_->SetProperty("Lcl Rotation", Double3{0, 0, 30});
 
-    auto* brick = scene_->Create<SurfacePhong>("Brick");
+    auto* brick = scene->Create<SurfacePhong>("Brick");
     brick->SetProperty("AmbientColor", Double3{0.1, 0.05, 0.02});
     brick->SetProperty("DiffuseColor", Double3{0.7, 0.3, 0.2});
     brick->SetProperty("SpecularColor", Double3{0.5, 0.4, 0.3});
     brick->SetProperty("ShininessExponent", 32.0);
     brick->SetProperty("SpecularFactor", 0.8);
     brick->SetProperty("TransparencyFactor", 0.25);
-    auto* texture = scene_->Create<Texture>("BrickTexture");
+    auto* texture = scene->Create<Texture>("BrickTexture");
     texture->SetFileName("brick.png");
     texture->SetProperty("Translation", Double3{0.1, 0.2, 0});
     texture->SetProperty("Scaling", Double3{2, 3, 1});
     texture->SetProperty("Rotation", Double3{0, 0, 15});
     brick->ConnectTexture("DiffuseColor", texture);
-    auto* bumps = scene_->Create<Texture>("Bumps");
+    auto* bumps = scene->Create<Texture>("Bumps");
     bumps->SetFileName("textures/bumps.png");
     brick->ConnectTexture("Bump", bumps);
-    auto* plain = scene_->Create<SurfaceLambert>("Plain");
+    auto* plain = scene->Create<SurfaceLambert>("Plain");
     plain->SetProperty("DiffuseColor", Double3{0.1, 0.5, 0.9});
     plain->SetProperty("EmissiveColor", Double3{0.3, 0.3, 0.3});
     base_->AddMaterial(brick);
@@ -262,7 +216,7 @@ class WriterTest : public ::testing::Test {
     arm->SetProperty("Lcl Scaling", Double3{1, 2, 3});
     arm->AddMaterial(plain);
 
-    auto* camera = scene_->Create<Camera>("EyeCamera");
+    auto* camera = scene->Create<Camera>("EyeCamera");
     camera->SetProperty("Position", Double3{10, -5, 2});
     camera->SetProperty("InterestPosition", Double3{0, 0, 1});
     camera->SetProperty("UpVector", Double3{0, 0, 1});
@@ -282,7 +236,7 @@ class WriterTest : public ::testing::Test {
         {"Sun", 1, {1, 1, 0.9}, {0, 0, 20}, {-30, 0, 0}},
     };
     for (const auto& l : lights) {
-      auto* light = scene_->Create<Light>(std::string(l.name) + "Light");
+      auto* light = scene->Create<Light>(std::string(l.name) + "Light");
       light->SetProperty("LightType", l.type);
       light->SetProperty("Color", l.color);
       light->SetProperty("Intensity", 150.0);
@@ -294,11 +248,8 @@ class WriterTest : public ::testing::Test {
     }
   }
 
-  Manager* manager_ = nullptr;
-  Scene* scene_ = nullptr;
   Node* base_ = nullptr;
   std::vector<Scene*> loaded_;
-  fs::path dir_;
 };
 
 // Checks that `read` holds the sample's triangles where the sample has its polygons: the
@@ -338,14 +289,14 @@ using DxfWriterAndTdsWriter = WriterTest;
 
 TEST_F(DxfWriter, WritesFacesInWorldSpaceOnALayerPerNodeWithHiddenEdges) {
   BuildSample();
-  const size_t objects = scene_->Objects().size();
+  const size_t objects = scene->Objects().size();
   Scene* read = WriteAndLoad(kDxf, "sample.dxf");
-  EXPECT_EQ(scene_->Objects().size(), objects) << "the caller's scene is only read";
+  EXPECT_EQ(scene->Objects().size(), objects) << "the caller's scene is only read";
   ASSERT_NE(read, nullptr);
   EXPECT_EQ(ChildNames(read->GetRootNode()), (std::vector<std::string>{"Base", "Arm"}));
   std::vector<WorldTriangle> triangles;
   CollectTriangles(*read->GetRootNode(), triangles);
-  ExpectSampleTriangles(*scene_->GetRootNode(), triangles, "dxf");
+  ExpectSampleTriangles(*scene->GetRootNode(), triangles, "dxf");
 
   // Hidden: the triangle's side from (3, 0) to (2, 1), and the cut through the quad (a
   // side between two of the quad's corners that is none of the quad's sides). Bit k of
@@ -384,7 +335,7 @@ TEST_F(DxfWriter, WritesFacesInWorldSpaceOnALayerPerNodeWithHiddenEdges) {
 
 TEST_F(TdsWriter, KeepsNodesMeshesUvsAndMaterials) {
   BuildSample();
-  const size_t objects = scene_->Objects().size();
+  const size_t objects = scene->Objects().size();
   Scene* read = WriteAndLoad(k3ds, "sample.3ds");
   ASSERT_NE(read, nullptr);
   Node* root = read->GetRootNode();
@@ -394,7 +345,7 @@ TEST_F(TdsWriter, KeepsNodesMeshesUvsAndMaterials) {
   EXPECT_EQ(ChildNames(base), std::vector<std::string>{"Arm"});
   // The nodes keep their transforms, so the meshes are in their nodes' space again.
   for (const char* name : {"Base", "Arm", "Spot", "Sun"}) {
-    const Matrix expected = NodeGlobalTransform(*FindNode(scene_->GetRootNode(), name));
+    const Matrix expected = NodeGlobalTransform(*FindNode(scene->GetRootNode(), name));
     const Matrix actual = NodeGlobalTransform(*FindNode(root, name));
     for (int r = 0; r < 3; ++r) {
       for (int c = 0; c < 4; ++c) {
@@ -405,7 +356,7 @@ TEST_F(TdsWriter, KeepsNodesMeshesUvsAndMaterials) {
 
   std::vector<WorldTriangle> triangles;
   CollectTriangles(*root, triangles);
-  ExpectSampleTriangles(*scene_->GetRootNode(), triangles, "3ds");
+  ExpectSampleTriangles(*scene->GetRootNode(), triangles, "3ds");
   // Each corner keeps the uv of its own polygon: the corner at (2, 1) has two.
   const Matrix world = NodeGlobalTransform(*base_);
   const std::map<std::string, std::vector<std::pair<Double3, Vector2>>> uvs = {
@@ -454,7 +405,7 @@ TEST_F(TdsWriter, KeepsNodesMeshesUvsAndMaterials) {
   EXPECT_EQ(DiffuseTextureFile(*plain), "");
 
   // The caller's scene is as it was: nothing added, and the quad is still a quad.
-  EXPECT_EQ(scene_->Objects().size(), objects);
+  EXPECT_EQ(scene->Objects().size(), objects);
   const Mesh& original = *Cast<Mesh>(base_->GetNodeAttribute());
   EXPECT_EQ(original.GetPolygonCount(), 2);
   EXPECT_EQ(original.GetPolygonSize(0), 4);
@@ -525,7 +476,7 @@ TEST_F(TdsWriter, NormalsBecomeSmoothingGroups) {
                        {1, 0, 0, 0},
                        {c.foldNormalB[0], c.foldNormalB[1], c.foldNormalB[2], 0}};
     mesh->GetLayer(0)->SetNormals(std::move(normals));
-    AddNode(scene_->GetRootNode(), c.name, mesh);
+    AddNode(scene->GetRootNode(), c.name, mesh);
     Scene* read = WriteAndLoad(k3ds, std::string(c.name) + ".3ds");
     ASSERT_NE(read, nullptr);
     const Mesh* readMesh = Cast<Mesh>(FindNode(read->GetRootNode(), c.name)->GetNodeAttribute());
@@ -568,7 +519,7 @@ TEST_F(TdsWriter, SplitsAMeshOverTheFormatsCountsAndKeepsEveryTriangle) {
   }
   std::vector<std::vector<int>> quads;
   for (int x = 0; x + 1 < kColumns; ++x) quads.push_back({2 * x, 2 * x + 2, 2 * x + 3, 2 * x + 1});
-  AddNode(scene_->GetRootNode(), "Grid", MakeMesh("Grid", points, quads));
+  AddNode(scene->GetRootNode(), "Grid", MakeMesh("Grid", points, quads));
 
   Scene* read = WriteAndLoad(k3ds, "grid.3ds");
   ASSERT_NE(read, nullptr);
@@ -594,12 +545,12 @@ TEST_F(DxfWriterAndTdsWriter, MirroredAndShearedNodesKeepWorldPositionsAndFacing
   const auto triangle = [&](const std::string& name) {
     return MakeMesh(name, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
   };
-  Node* mirror = AddNode(scene_->GetRootNode(), "Mirror", triangle("Mirror"));
+  Node* mirror = AddNode(scene->GetRootNode(), "Mirror", triangle("Mirror"));
   mirror->SetProperty("Lcl Translation", Double3{5, 0, 0});
   mirror->SetProperty("Lcl Rotation", Double3{0, 0, 45});
   mirror->SetProperty("Lcl Scaling", Double3{-1, 1, 1});
   AddNode(mirror, "Inner", triangle("Inner"))->SetProperty("Lcl Translation", Double3{1, 0, 0});
-  Node* stretched = AddNode(scene_->GetRootNode(), "Stretched");
+  Node* stretched = AddNode(scene->GetRootNode(), "Stretched");
   stretched->SetProperty("Lcl Scaling", Double3{1, 3, 1});
   Node* sheared = AddNode(stretched, "Sheared", triangle("Sheared"));
   sheared->SetProperty("Lcl Rotation", Double3{20, 0, 45});
@@ -613,7 +564,7 @@ TEST_F(DxfWriterAndTdsWriter, MirroredAndShearedNodesKeepWorldPositionsAndFacing
     ASSERT_EQ(triangles.size(), 3u);
     for (const WorldTriangle& t : triangles) {
       SCOPED_TRACE(t.node);
-      const Node* node = FindNode(scene_->GetRootNode(), t.node);
+      const Node* node = FindNode(scene->GetRootNode(), t.node);
       ASSERT_NE(node, nullptr);
       const Matrix world = NodeGlobalTransform(*node);
       // The corners as a set (a mirrored face is written turned round) and the face's
@@ -645,11 +596,11 @@ TEST_F(DxfWriterAndTdsWriter, CutNamesToFitAndKeepThemUnique) {
       {"", "Layer", "Object"},
       {std::string(40, 'x'), std::string(31, 'x'), std::string(10, 'x')},
   };
-  auto* material = scene_->Create<SurfaceLambert>("AVeryLongMaterialName");
-  auto* namesake = scene_->Create<SurfaceLambert>("AVeryLongMaterialNameToo");
+  auto* material = scene->Create<SurfaceLambert>("AVeryLongMaterialName");
+  auto* namesake = scene->Create<SurfaceLambert>("AVeryLongMaterialNameToo");
   for (size_t i = 0; i < std::size(cases); ++i) {
     Node* node =
-        AddNode(scene_->GetRootNode(), cases[i].given, MakeMesh("m", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}));
+        AddNode(scene->GetRootNode(), cases[i].given, MakeMesh("m", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}));
     node->AddMaterial(i % 2 ? material : namesake);
   }
   std::vector<std::string> dxf, tds;
@@ -696,7 +647,7 @@ TEST_F(DxfWriterAndTdsWriter, FailCleanlyAndLeaveEarlierFilesAsTheyWere) {
       double x;
     } faults[] = {{"bad polygon", 7, 0}, {"not a number", 0, std::nan("")}};
     for (const auto& fault : faults) {
-      Node* node = AddNode(scene_->GetRootNode(), "Bad",
+      Node* node = AddNode(scene->GetRootNode(), "Bad",
                            MakeMesh("Bad", {{fault.x, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{fault.controlPoint, 1, 2}}));
       reason.clear();
       EXPECT_FALSE(Write(format, File(file), reason)) << fault.what;

@@ -4,19 +4,18 @@
 // leaves an earlier file as it was.
 #include <assimp/scene.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <assimp/Importer.hpp>
 #include <cmath>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 
 #include "platform/fbx/formats.h"
 #include "platform/fbx/transform.h"
 #include "platform/fbx/writer_support.h"
+#include "tests/fbx/writer_fixture.h"
 
 namespace fbx {
 namespace {
@@ -265,54 +264,10 @@ class BinaryLayout {
   size_t records_ = 0;
 };
 
-class FbxWriterTest : public ::testing::Test {
+class FbxWriterTest : public WriterFixture {
  protected:
-  FbxWriterTest()
-      : manager(Manager::Create()),
-        scene(Scene::Create(manager, "")),
-        dir(fs::temp_directory_path() / ("kola-fbx-writer-" + std::to_string(::getpid()))) {
-    fs::create_directories(dir);
-  }
   ~FbxWriterTest() override {
     for (Scene* s : readScenes) s->Destroy();
-    scene->Destroy();
-    manager->Destroy();
-    fs::remove_all(dir);
-  }
-
-  std::string File(const std::string& name) const { return (dir / name).string(); }
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
-  std::vector<std::string> Listing() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  Node* AddNode(Node* under, const std::string& name, NodeAttribute* attribute = nullptr) {
-    Node* node = scene->Create<Node>(name);
-    under->AddChild(node);
-    node->SetNodeAttribute(attribute);
-    return node;
-  }
-
-  Mesh* MakeMesh(const std::string& name, const std::vector<Double3>& points,
-                 const std::vector<std::vector<int>>& polygons) {
-    Mesh* mesh = scene->Create<Mesh>(name);
-    mesh->InitControlPoints(static_cast<int>(points.size()));
-    for (size_t i = 0; i < points.size(); ++i) {
-      mesh->SetControlPointAt({points[i][0], points[i][1], points[i][2], 1}, static_cast<int>(i));
-    }
-    mesh->CreateLayer();
-    for (const auto& polygon : polygons) {
-      mesh->BeginPolygon();
-      for (const int cp : polygon) mesh->AddPolygon(cp);
-      mesh->EndPolygon();
-    }
-    return mesh;
   }
 
   // "Parent" (moved by (1, 2, 3)) holds a quad and a triangle with a normal and a uv per
@@ -440,9 +395,6 @@ class FbxWriterTest : public ::testing::Test {
     return ok ? out : nullptr;
   }
 
-  Manager* manager;
-  Scene* scene;
-  fs::path dir;
   IOSettings settings;
   std::vector<Scene*> readScenes;
   Node* parent = nullptr;

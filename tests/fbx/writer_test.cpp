@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <numbers>
 
 #include <assimp/Importer.hpp>
@@ -13,6 +11,7 @@
 #include <assimp/scene.h>
 
 #include "platform/fbx/formats.h"
+#include "tests/fbx/writer_fixture.h"
 
 namespace {
 
@@ -98,55 +97,10 @@ const aiMaterial* MaterialNamed(const aiScene& scene, const std::string& name) {
   return Near(actual, expected.x, expected.y, expected.z);
 }
 
-struct SceneWriter : ::testing::Test {
-  SceneWriter()
-      : manager(Manager::Create()),
-        scene(Scene::Create(manager, "")),
-        dir(fs::temp_directory_path() / ("kola-writer-" + std::to_string(::getpid()))) {
-    fs::create_directories(dir);
+struct SceneWriter : WriterFixture {
+  SceneWriter() {
     // Assimp otherwise makes up a mesh for a file without any.
     importer.SetPropertyBool(AI_CONFIG_IMPORT_NO_SKELETON_MESHES, true);
-  }
-  ~SceneWriter() override {
-    fs::remove_all(dir);
-    scene->Destroy();
-    manager->Destroy();
-  }
-
-  std::string File(const std::string& name) const { return (dir / name).string(); }
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
-  std::vector<std::string> DirectoryListing() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  Node* AddNode(Node* under, const std::string& name, NodeAttribute* attribute = nullptr) {
-    Node* node = scene->Create<Node>(name);
-    under->AddChild(node);
-    node->SetNodeAttribute(attribute);
-    return node;
-  }
-
-  // A mesh of the given polygons over the given points.
-  Mesh* MakeMesh(const std::string& name, const std::vector<Double3>& points,
-                 const std::vector<std::vector<int>>& polygons) {
-    Mesh* mesh = scene->Create<Mesh>(name);
-    mesh->InitControlPoints(static_cast<int>(points.size()));
-    for (size_t i = 0; i < points.size(); ++i) {
-      mesh->SetControlPointAt({points[i][0], points[i][1], points[i][2], 1}, static_cast<int>(i));
-    }
-    mesh->CreateLayer();
-    for (const auto& polygon : polygons) {
-      mesh->BeginPolygon();
-      for (const int cp : polygon) mesh->AddPolygon(cp);
-      mesh->EndPolygon();
-    }
-    return mesh;
   }
 
   // "Parent" (moved by (1, 2, 3)) holds a quad and a triangle with normals by polygon, uvs
@@ -235,9 +189,6 @@ struct SceneWriter : ::testing::Test {
     return read;
   }
 
-  Manager* manager;
-  Scene* scene;
-  fs::path dir;
   Node* parent = nullptr;
   Assimp::Importer importer;
 };
@@ -267,7 +218,7 @@ TEST_F(ObjWriter, WritesEveryMeshInWorldSpaceWithItsNormalsUvsAndMaterials) {
   ASSERT_NE(read, nullptr);
   const std::string opening = std::string(kObjHeader) + "mtllib sample.mtl\n";
   EXPECT_EQ(Read(File("sample.obj")).substr(0, opening.size()), opening);
-  EXPECT_EQ(DirectoryListing(), (std::vector<std::string>{"sample.mtl", "sample.obj"}));
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"sample.mtl", "sample.obj"}));
 
   const std::vector<Face> faces = FacesOf(*read);
   ASSERT_EQ(faces.size(), 3u);
@@ -329,7 +280,7 @@ TEST_F(ObjWriter, WritesNoMaterialLibraryWhenNoMeshHasMaterials) {
     EXPECT_EQ(text.substr(0, kObjHeader.size()), kObjHeader);
     EXPECT_EQ(text.find("mtllib"), std::string::npos);
     EXPECT_EQ(text.find("usemtl"), std::string::npos);
-    EXPECT_EQ(DirectoryListing(), std::vector<std::string>{"plain.obj"});
+    EXPECT_EQ(Listing(), std::vector<std::string>{"plain.obj"});
     if (withMesh) {
       EXPECT_NE(text.find("\nf 1 2 3\n"), std::string::npos) << text;
     }
@@ -380,7 +331,7 @@ TEST_F(ColladaWriter, KeepsTheHierarchyGeometryAndMaterials) {
   EXPECT_FALSE(writer->IsFbx());
   const aiScene* read = WriteAndRead(*writer, File("sample.dae"));
   ASSERT_NE(read, nullptr);
-  EXPECT_EQ(DirectoryListing(), std::vector<std::string>{"sample.dae"});
+  EXPECT_EQ(Listing(), std::vector<std::string>{"sample.dae"});
 
   const aiNode* root = read->mRootNode;
   const aiNode* readParent = root->FindNode("Parent");
@@ -497,7 +448,7 @@ TEST_F(ColladaWriter, WritesAnEmptySceneAndMeshesWithoutMaterials) {
     const aiScene* read = WriteAndRead(*writer, File("plain.dae"));
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(FacesOf(*read).size(), withMesh ? 1u : 0u);
-    EXPECT_EQ(DirectoryListing(), std::vector<std::string>{"plain.dae"});
+    EXPECT_EQ(Listing(), std::vector<std::string>{"plain.dae"});
   }
 }
 
@@ -535,7 +486,7 @@ TEST_F(SceneWriters, FailCleanlyAndLeaveEarlierFilesAsTheyWere) {
     EXPECT_FALSE(reason.empty());
 
     ASSERT_TRUE(writer->Write(*scene, File(w.file), IOSettings::Instance(), reason)) << reason;
-    const std::vector<std::string> before = DirectoryListing();
+    const std::vector<std::string> before = Listing();
     const std::string earlier = Read(File(w.file));
     const std::string earlierMtl = Read(File("out.mtl"));
 
@@ -553,7 +504,7 @@ TEST_F(SceneWriters, FailCleanlyAndLeaveEarlierFilesAsTheyWere) {
       EXPECT_NE(reason.find("Bad"), std::string::npos) << fault.what << ": " << reason;
       EXPECT_EQ(Read(File(w.file)), earlier) << fault.what;
       EXPECT_EQ(Read(File("out.mtl")), earlierMtl) << fault.what;
-      EXPECT_EQ(DirectoryListing(), before) << fault.what << ": no temporary file is left";
+      EXPECT_EQ(Listing(), before) << fault.what << ": no temporary file is left";
       node->SetNodeAttribute(nullptr);
     }
     fs::remove(File(w.file));
@@ -634,7 +585,7 @@ TEST_F(ObjWriter, FailsAsAWholeWhenItsMaterialLibraryCannotBeWritten) {
   EXPECT_FALSE(writer->Write(*scene, File("out.obj"), IOSettings::Instance(), reason));
   EXPECT_NE(reason.find("out.mtl"), std::string::npos) << reason;
   EXPECT_EQ(Read(File("out.obj")), earlier);
-  EXPECT_EQ(DirectoryListing(), (std::vector<std::string>{"out.mtl", "out.obj"}));
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"out.mtl", "out.obj"}));
 }
 
 TEST_F(ColladaWriter, RefusesHierarchiesTooDeepToExport) {
@@ -644,7 +595,7 @@ TEST_F(ColladaWriter, RefusesHierarchiesTooDeepToExport) {
   std::string reason;
   EXPECT_FALSE(writer->Write(*scene, File("deep.dae"), IOSettings::Instance(), reason));
   EXPECT_NE(reason.find("deeper"), std::string::npos) << reason;
-  EXPECT_TRUE(DirectoryListing().empty());
+  EXPECT_TRUE(Listing().empty());
 }
 
 }  // namespace
