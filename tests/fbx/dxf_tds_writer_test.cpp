@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fbx/scene_find.h"
 #include "platform/fbx/formats.h"
 #include "platform/fbx/transform.h"
 #include "platform/fbx/writer_support.h"
@@ -49,20 +50,6 @@ struct WorldTriangle {
   double Area() const { return Length(Cross(Sub(corners[1], corners[0]), Sub(corners[2], corners[0]))) / 2; }
   Double3 Normal() const { return Unit(Cross(Sub(corners[1], corners[0]), Sub(corners[2], corners[0]))); }
 };
-
-Node* FindNode(Node* node, const std::string& name) {
-  if (node->GetName() == name) return node;
-  for (int i = 0; i < node->GetChildCount(); ++i) {
-    if (Node* found = FindNode(node->GetChild(i), name)) return found;
-  }
-  return nullptr;
-}
-
-std::vector<std::string> ChildNames(const Node* node) {
-  std::vector<std::string> names;
-  for (int i = 0; i < node->GetChildCount(); ++i) names.push_back(node->GetChild(i)->GetName());
-  return names;
-}
 
 // Every polygon of every mesh under `node`, in world space; a polygon that is no triangle
 // fails the test.

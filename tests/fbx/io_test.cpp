@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "platform/fbx/transform.h"
+#include "tests/fbx/scene_find.h"
 
 namespace {
 
@@ -194,14 +195,6 @@ struct RoundTrip : ::testing::Test {
     return back;
   }
 
-  static Node* Find(Node* node, const std::string& name) {
-    if (node->GetName() == name) return node;
-    for (int i = 0; i < node->GetChildCount(); ++i) {
-      if (Node* found = Find(node->GetChild(i), name)) return found;
-    }
-    return nullptr;
-  }
-
   static Node* FirstMeshNode(Node* node) {
     if (Cast<Mesh>(node->GetNodeAttribute())) return node;
     for (int i = 0; i < node->GetChildCount(); ++i) {
@@ -245,7 +238,7 @@ TEST_F(RoundTrip, ObjAndColladaKeepGeometryAndMaterials) {
 TEST_F(RoundTrip, ColladaKeepsCameraAndLight) {
   Scene* scene = Build();
   Scene* back = WriteAndRead(scene, "scene.dae");
-  Node* eye = Find(back->GetRootNode(), "Eye");
+  Node* eye = FindNode(back->GetRootNode(), "Eye");
   ASSERT_NE(eye, nullptr);
   const Camera* camera = Cast<Camera>(eye->GetNodeAttribute());
   ASSERT_NE(camera, nullptr);
@@ -254,7 +247,7 @@ TEST_F(RoundTrip, ColladaKeepsCameraAndLight) {
   const Double3 interest = camera->GetDouble3("InterestPosition");
   EXPECT_LT(interest[2], position[2]) << "still looks down -z";
   EXPECT_NEAR(camera->GetDouble("FieldOfView"), 50, 1e-3);
-  Node* lamp = Find(back->GetRootNode(), "Lamp");
+  Node* lamp = FindNode(back->GetRootNode(), "Lamp");
   ASSERT_NE(lamp, nullptr);
   const Light* light = Cast<Light>(lamp->GetNodeAttribute());
   ASSERT_NE(light, nullptr);

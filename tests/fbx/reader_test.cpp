@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fbx/scene_find.h"
 #include "platform/fbx/io.h"
 #include "tests/fbx/fixtures.h"
 
@@ -178,20 +179,6 @@ class ReaderTest : public ::testing::Test {
   std::vector<Scene*> scenes_;
   fs::path dir_;
 };
-
-Node* FindNode(Node* node, const std::string& name) {
-  if (node->GetName() == name) return node;
-  for (int i = 0; i < node->GetChildCount(); ++i) {
-    if (Node* found = FindNode(node->GetChild(i), name)) return found;
-  }
-  return nullptr;
-}
-
-std::vector<std::string> ChildNames(const Node* node) {
-  std::vector<std::string> names;
-  for (int i = 0; i < node->GetChildCount(); ++i) names.push_back(node->GetChild(i)->GetName());
-  return names;
-}
 
 std::vector<std::vector<int>> Polygons(const Mesh& mesh) {
   std::vector<std::vector<int>> polygons(static_cast<size_t>(mesh.GetPolygonCount()));
