@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/fbx/scene_find.h"
 #include "platform/fbx/formats.h"
 #include "platform/fbx/transform.h"
 #include "platform/fbx/writer_support.h"
 #include "tests/fbx/writer_fixture.h"
+#include "tests/fbx/scene_find.h"
 
 namespace fbx {
 namespace {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/fbx/scene_find.h"
 #include "platform/fbx/io.h"
 #include "tests/fbx/fixtures.h"
+#include "tests/fbx/scene_find.h"
 
 namespace fbx {
 namespace {
