@@ -564,6 +564,30 @@ void ScanFbx(std::string_view data, FbxFacts& facts) {
   }
 }
 
+// ---- COLLADA: Assimp 5.2 loops without end, eating memory, when a <p> list of polygon
+// indices holds anything but digits; such files are refused before it sees them.
+
+// The offset of the first <p> element whose text is not plain unsigned integers, or npos.
+size_t FirstBadIndexList(std::string_view text) {
+  size_t pos = 0;
+  while ((pos = text.find("<p", pos)) != std::string_view::npos) {
+    pos += 2;
+    if (pos >= text.size() || (text[pos] != '>' && text[pos] != ' ' && text[pos] != '\t' && text[pos] != '\n' &&
+                               text[pos] != '\r')) {
+      continue;  // another element starting with p (<param>, <phong>, …)
+    }
+    const size_t open = text.find('>', pos);
+    if (open == std::string_view::npos) return std::string_view::npos;
+    if (text[open - 1] == '/') continue;  // <p/>
+    const size_t start = open + 1;
+    const size_t end = text.find('<', start);
+    const std::string_view body = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (body.find_first_not_of("0123456789 \t\r\n") != std::string_view::npos) return start;
+    pos = start;
+  }
+  return std::string_view::npos;
+}
+
 // ---- A scan of the 3DS editor chunks: cameras and lights as stored.
 
 struct Camera3ds {
@@ -1236,7 +1260,7 @@ class AssimpReader final : public Reader {
     std::string data;
     FbxFacts fbxFacts;
     Facts3ds facts3ds;
-    if (format == Format::kFbx || format == Format::k3ds) {
+    if (format == Format::kFbx || format == Format::k3ds || format == Format::kDae) {
       if (!ReadBytes(path, data)) return Fail(ImportError::kFileNotFound, "cannot open " + quoted, error, reason);
     } else if (!ReadBytes(path, data, 64 * 1024)) {
       return Fail(ImportError::kFileNotFound, "cannot open " + quoted, error, reason);
@@ -1282,6 +1306,13 @@ class AssimpReader final : public Reader {
       }
     } else if (format == Format::k3ds) {
       Scan3ds(data).Run(facts3ds);
+    } else if (format == Format::kDae) {
+      if (const size_t bad = FirstBadIndexList(data); bad != std::string::npos) {
+        return Fail(ImportError::kFileCorrupted,
+                    quoted + " is damaged: a list of polygon indices (<p>) at byte " + std::to_string(bad) +
+                        " holds something other than whole numbers",
+                    error, reason);
+      }
     } else if (format == Format::kObj || format == Format::kDxf) {
       // Text formats: a NUL byte outside UTF-16 text means the file is something else.
       const bool utf16 = data.size() >= 2 && ((data[0] == '\xFF' && data[1] == '\xFE') || (data[0] == '\xFE' && data[1] == '\xFF'));

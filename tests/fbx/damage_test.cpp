@@ -1,0 +1,123 @@
+// Damaged scene files, cut short or with a byte changed at many places, fail cleanly or
+// load: never a crash, a hang or a sanitizer report.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <cstring>
+#include <fstream>
+
+#include "platform/fbx/io.h"
+#include "tests/fbx/fixtures.h"
+
+namespace fbx {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Damage : ::testing::Test {
+  Damage() : manager(Manager::Create()), dir(fs::temp_directory_path() / ("kola-damage-" + std::to_string(::getpid()))) {
+    fs::create_directories(dir);
+  }
+  ~Damage() override {
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+    manager->Destroy();
+  }
+
+  static std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+  // Reads the bytes as a file of that ending; the answer itself does not matter.
+  void TryRead(const std::string& ending, const std::string& bytes) {
+    const std::string path = (dir / ("damaged" + ending)).string();
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    Scene* scene = Scene::Create(manager, "");
+    Importer* importer = Importer::Create(manager, "");
+    int format = 0;
+    IOPluginRegistry::Instance().DetectReaderFileFormat(path, format);
+    importer->SetFileFormat(format);
+    if (importer->Initialize(path) && !importer->Import(scene)) {
+      EXPECT_FALSE(importer->GetLastErrorString().empty());
+    }
+    importer->Destroy();
+    scene->Destroy();
+  }
+
+  // The file written again by writer `format` from what our reader made of `source`.
+  std::string Rewritten(const std::string& source, int format, const std::string& ending) {
+    Scene* scene = Scene::Create(manager, "");
+    Importer* importer = Importer::Create(manager, "");
+    int reader = 0;
+    IOPluginRegistry::Instance().DetectReaderFileFormat(source, reader);
+    importer->SetFileFormat(reader);
+    EXPECT_TRUE(importer->Initialize(source) && importer->Import(scene)) << importer->GetLastErrorString();
+    importer->Destroy();
+    const std::string path = (dir / ("written" + ending)).string();
+    Exporter* exporter = Exporter::Create(manager, "");
+    exporter->SetFileFormat(format);
+    EXPECT_TRUE(exporter->Initialize(path) && exporter->Export(scene)) << exporter->GetLastErrorString();
+    exporter->Destroy();
+    scene->Destroy();
+    return ReadFile(path);
+  }
+
+  Manager* manager;
+  fs::path dir;
+};
+
+TEST_F(Damage, CutShortOrChangedFilesOfEveryFormatFailCleanly) {
+  const std::string data = std::string(KOLA_TEST_DATA) + "/reader/";
+  const struct {
+    std::string ending, bytes;
+  } files[] = {
+      {".fbx", ReadFile(data + "scene.fbx")},
+      {".fbx", Rewritten(data + "scene.fbx", 0, ".fbx")},  // binary
+      {".3ds", fixtures::Make3ds()},
+      {".dae", ReadFile(data + "scene.dae")},
+      {".obj", ReadFile(data + "panel.obj")},
+      {".dxf", ReadFile(data + "faces.dxf")},
+  };
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.ending + " of " + std::to_string(f.bytes.size()) + " bytes");
+    ASSERT_FALSE(f.bytes.empty());
+    // About a hundred places each, spread over the whole file.
+    const size_t step = std::max<size_t>(1, f.bytes.size() / 100);
+    for (size_t at = 0; at < f.bytes.size(); at += step) {
+      TryRead(f.ending, f.bytes.substr(0, at));
+      std::string changed = f.bytes;
+      changed[at] = static_cast<char>(changed[at] ^ 0x5A);
+      TryRead(f.ending, changed);
+    }
+  }
+}
+
+// A letter among COLLADA's polygon indices once sent Assimp into an endless loop that ate
+// all memory.
+TEST_F(Damage, ColladaIndexListsHoldOnlyNumbers) {
+  std::string text = ReadFile(std::string(KOLA_TEST_DATA) + "/reader/scene.dae");
+  const size_t at = text.find("<p>0 1 2 3</p>");
+  ASSERT_NE(at, std::string::npos);
+  for (const char* bad : {"<p>0 1 h 3</p>", "<p>0 1 2.5 3</p>", "<p >0 1 2 3 z</p>"}) {
+    std::string changed = text;
+    changed.replace(at, std::strlen("<p>0 1 2 3</p>"), bad);
+    const std::string path = (dir / "bad.dae").string();
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << changed;
+    Scene* scene = Scene::Create(manager, "");
+    Importer* importer = Importer::Create(manager, "");
+    int format = -1;
+    ASSERT_TRUE(IOPluginRegistry::Instance().DetectReaderFileFormat(path, format));
+    importer->SetFileFormat(format);
+    ASSERT_TRUE(importer->Initialize(path));
+    EXPECT_FALSE(importer->Import(scene)) << bad;
+    EXPECT_EQ(importer->GetLastErrorCode(), ImportError::kFileCorrupted);
+    EXPECT_NE(importer->GetLastErrorString().find("<p>"), std::string::npos) << importer->GetLastErrorString();
+    importer->Destroy();
+    scene->Destroy();
+  }
+}
+
+}  // namespace
+}  // namespace fbx
