@@ -588,6 +588,33 @@ size_t FirstBadIndexList(std::string_view text) {
   return std::string_view::npos;
 }
 
+// The offset of the first value array (<float_array>, <int_array>, …) without a count
+// attribute that is a plain unsigned number, or npos; Assimp 5.2 crashes on those.
+size_t FirstBadArrayCount(std::string_view text) {
+  static constexpr std::string_view kArrays[] = {"<float_array", "<int_array", "<Name_array",
+                                                 "<IDREF_array", "<bool_array", "<SIDREF_array"};
+  size_t first = std::string_view::npos;
+  for (const std::string_view array : kArrays) {
+    for (size_t pos = text.find(array); pos != std::string_view::npos; pos = text.find(array, pos + 1)) {
+      const size_t close = text.find('>', pos);
+      const std::string_view tag = text.substr(pos, close == std::string_view::npos ? std::string_view::npos : close - pos);
+      const size_t count = tag.find(" count=\"");
+      bool ok = count != std::string_view::npos;
+      if (ok) {
+        const size_t digits = count + 8;
+        const size_t quote = tag.find('"', digits);
+        ok = quote != std::string_view::npos && quote > digits &&
+             tag.substr(digits, quote - digits).find_first_not_of("0123456789") == std::string_view::npos;
+      }
+      if (!ok) {
+        first = std::min(first, pos);
+        break;
+      }
+    }
+  }
+  return first;
+}
+
 // ---- A scan of the 3DS editor chunks: cameras and lights as stored.
 
 struct Camera3ds {
@@ -1311,6 +1338,12 @@ class AssimpReader final : public Reader {
         return Fail(ImportError::kFileCorrupted,
                     quoted + " is damaged: a list of polygon indices (<p>) at byte " + std::to_string(bad) +
                         " holds something other than whole numbers",
+                    error, reason);
+      }
+      if (const size_t bad = FirstBadArrayCount(data); bad != std::string::npos) {
+        return Fail(ImportError::kFileCorrupted,
+                    quoted + " is damaged: the value array at byte " + std::to_string(bad) +
+                        " does not say how many values it holds (its count is missing or not a number)",
                     error, reason);
       }
     } else if (format == Format::kObj || format == Format::kDxf) {

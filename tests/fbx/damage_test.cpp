@@ -94,15 +94,25 @@ TEST_F(Damage, CutShortOrChangedFilesOfEveryFormatFailCleanly) {
   }
 }
 
-// A letter among COLLADA's polygon indices once sent Assimp into an endless loop that ate
-// all memory.
-TEST_F(Damage, ColladaIndexListsHoldOnlyNumbers) {
-  std::string text = ReadFile(std::string(KOLA_TEST_DATA) + "/reader/scene.dae");
-  const size_t at = text.find("<p>0 1 2 3</p>");
-  ASSERT_NE(at, std::string::npos);
-  for (const char* bad : {"<p>0 1 h 3</p>", "<p>0 1 2.5 3</p>", "<p >0 1 2 3 z</p>"}) {
+// COLLADA forms that once sent Assimp into an endless loop eating all memory (a letter or
+// a fraction among the polygon indices) or made it crash (a value array without a count).
+TEST_F(Damage, ColladaFormsAssimpCannotTakeAreRefused) {
+  const std::string text = ReadFile(std::string(KOLA_TEST_DATA) + "/reader/scene.dae");
+  const struct {
+    const char *from, *to, *says;
+  } cases[] = {
+      {"<p>0 1 2 3</p>", "<p>0 1 h 3</p>", "<p>"},
+      {"<p>0 1 2 3</p>", "<p>0 1 2.5 3</p>", "<p>"},
+      {"<p>0 1 2 3</p>", "<p >0 1 2 3 z</p>", "<p>"},
+      {"count=\"18\">", ">", "count"},
+      {"count=\"18\">", "count=\"-1\">", "count"},
+      {"count=\"18\">", "count=\"x\">", "count"},
+  };
+  for (const auto& c : cases) {
     std::string changed = text;
-    changed.replace(at, std::strlen("<p>0 1 2 3</p>"), bad);
+    const size_t at = changed.find(c.from);
+    ASSERT_NE(at, std::string::npos) << c.from;
+    changed.replace(at, std::strlen(c.from), c.to);
     const std::string path = (dir / "bad.dae").string();
     std::ofstream(path, std::ios::binary | std::ios::trunc) << changed;
     Scene* scene = Scene::Create(manager, "");
@@ -111,9 +121,9 @@ TEST_F(Damage, ColladaIndexListsHoldOnlyNumbers) {
     ASSERT_TRUE(IOPluginRegistry::Instance().DetectReaderFileFormat(path, format));
     importer->SetFileFormat(format);
     ASSERT_TRUE(importer->Initialize(path));
-    EXPECT_FALSE(importer->Import(scene)) << bad;
-    EXPECT_EQ(importer->GetLastErrorCode(), ImportError::kFileCorrupted);
-    EXPECT_NE(importer->GetLastErrorString().find("<p>"), std::string::npos) << importer->GetLastErrorString();
+    EXPECT_FALSE(importer->Import(scene)) << c.to;
+    EXPECT_EQ(importer->GetLastErrorCode(), ImportError::kFileCorrupted) << c.to;
+    EXPECT_NE(importer->GetLastErrorString().find(c.says), std::string::npos) << importer->GetLastErrorString();
     importer->Destroy();
     scene->Destroy();
   }
