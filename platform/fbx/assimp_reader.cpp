@@ -154,6 +154,8 @@ class BinaryFbxScan {
 
   // A record reached past the end of the file: the file was cut short.
   bool CutShort() const { return cutShort_; }
+  // An array declares more values than it stores.
+  bool BadArray() const { return badArray_; }
 
   // Reads the records from `pos` up to `end` or a null record. False on a damaged record;
   // what was read before it stays in `out`.
@@ -204,6 +206,22 @@ class BinaryFbxScan {
       }
       out.push_back(std::move(record));
       if (!ok) return false;
+    } else {
+      // Not kept, but still walked: every array in the file must hold what it declares.
+      std::vector<FbxValue> ignoredValues;
+      size_t p = start + nameLength;
+      for (uint64_t i = 0; i < propertyCount; ++i) {
+        if (!ReadProperty(p, propertiesEnd, ignoredValues)) return false;
+        ignoredValues.clear();
+      }
+      if (propertiesEnd < endOffset) {
+        std::vector<FbxRecord> ignoredChildren;
+        size_t child = propertiesEnd;
+        parents_.push_back(name);
+        const bool ok = ReadList(child, static_cast<size_t>(endOffset), ignoredChildren);
+        parents_.pop_back();
+        if (!ok) return false;
+      }
     }
     pos = static_cast<size_t>(endOffset);
     return true;
@@ -260,9 +278,19 @@ class BinaryFbxScan {
       case 'i':
       case 'b': {
         if (!need(12)) return false;
+        const uint64_t count = ReadLe32(d_, p);
+        const uint32_t encoding = ReadLe32(d_, p + 4);
         const size_t stored = ReadLe32(d_, p + 8);
         p += 12;
         if (!need(stored)) return false;
+        // An array must hold what it declares: raw, exactly; deflated, no more than deflate
+        // can expand (about 1032 to 1). Assimp trusts the count and would try to allocate
+        // or inflate gigabytes for a damaged one.
+        const uint64_t bytes = count * (type == 'b' ? 1u : type == 'f' || type == 'i' ? 4u : 8u);
+        if ((encoding == 0 && bytes != stored) || (encoding == 1 && bytes > uint64_t{stored} * 1032 + 64) || encoding > 1) {
+          badArray_ = true;
+          return false;
+        }
         p += stored;
         values.emplace_back(std::monostate{});
         return true;
@@ -275,6 +303,7 @@ class BinaryFbxScan {
   std::string_view d_;
   bool wide_;
   bool cutShort_ = false;
+  bool badArray_ = false;
   std::vector<std::string_view> parents_;
 };
 
@@ -430,6 +459,7 @@ struct FbxObject {
 struct FbxFacts {
   int64_t encryption = 0;
   bool cutShort = false;
+  bool badArray = false;
   bool complete = false;  // the scan understood every record
   bool hasObjects = false, hasConnections = false;
   std::vector<FbxObject> materials;
@@ -500,6 +530,7 @@ void ScanFbx(std::string_view data, FbxFacts& facts) {
     size_t pos = kBinaryHeaderSize;
     facts.complete = scan.ReadList(pos, data.size(), top);  // a damaged tail keeps what came before it
     facts.cutShort = scan.CutShort();
+    facts.badArray = scan.BadArray();
   } else {
     AsciiFbxScan scan(data);
     facts.complete = scan.ReadList(top, false);
@@ -562,6 +593,25 @@ void ScanFbx(std::string_view data, FbxFacts& facts) {
       }
     }
   }
+}
+
+// ASCII FBX keeps embedded media as base64 text after "Content:"; Assimp 5.2 corrupts its
+// memory on any other character there. The offset of the first such string, or npos.
+size_t FirstBadEmbeddedContent(std::string_view text) {
+  for (size_t pos = text.find("Content:"); pos != std::string_view::npos; pos = text.find("Content:", pos + 1)) {
+    size_t q = text.find_first_not_of(" \t\r\n,", pos + 8);
+    while (q != std::string_view::npos && text[q] == '"') {
+      const size_t close = text.find('"', q + 1);
+      if (close == std::string_view::npos) return q;
+      const std::string_view body = text.substr(q + 1, close - q - 1);
+      if (body.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=") !=
+          std::string_view::npos) {
+        return q;
+      }
+      q = text.find_first_not_of(" \t\r\n,", close + 1);  // the content may go on in another string
+    }
+  }
+  return std::string_view::npos;
 }
 
 // ---- COLLADA: Assimp 5.2 loops without end, eating memory, when a <p> list of polygon
@@ -1314,6 +1364,18 @@ class AssimpReader final : public Reader {
         return Fail(ImportError::kFileCorrupted,
                     quoted + " is damaged: the FBX file ends in the middle of a record (it may have been cut short)",
                     error, reason);
+      }
+      if (data.substr(0, kBinaryMagic.size()) != kBinaryMagic) {
+        if (const size_t bad = FirstBadEmbeddedContent(data); bad != std::string::npos) {
+          return Fail(ImportError::kFileCorrupted,
+                      quoted + " is damaged: the embedded media at byte " + std::to_string(bad) +
+                          " is not base64 text",
+                      error, reason);
+        }
+      }
+      if (fbxFacts.badArray) {
+        return Fail(ImportError::kFileCorrupted,
+                    quoted + " is damaged: an array in the FBX file declares more values than it holds", error, reason);
       }
       if (!fbxFacts.unsupportedMaterialMapping.empty()) {
         return Fail(ImportError::kUnsupportedFormat,

@@ -129,5 +129,42 @@ TEST_F(Damage, ColladaFormsAssimpCannotTakeAreRefused) {
   }
 }
 
+// FBX forms found to hang or corrupt Assimp: an array that declares more values than it
+// holds (it would allocate gigabytes) and embedded media that is not base64 text (a double
+// free inside Assimp).
+TEST_F(Damage, FbxFormsAssimpCannotTakeAreRefused) {
+  const std::string data = std::string(KOLA_TEST_DATA) + "/reader/";
+  std::string binary = Rewritten(data + "scene.fbx", 0, ".fbx");
+  const size_t name = binary.find("Vertices");
+  ASSERT_NE(name, std::string::npos);
+  const size_t count = name + std::strlen("Vertices") + 1;  // after the property's type code
+  ASSERT_EQ(binary[count - 1], 'd');
+  binary.replace(count, 4, std::string("\xff\xff\xff\x7f", 4));
+
+  std::string ascii = ReadFile(data + "scene.fbx");
+  const size_t objects = ascii.find("Objects:  {\n");
+  ASSERT_NE(objects, std::string::npos);
+  ascii.insert(objects + std::strlen("Objects:  {\n"),
+               "\tVideo: 9000, \"Video::brick\", \"Clip\" {\n\t\tContent: ,\n\t\t\"AAAK>AAA\"\n\t}\n");
+
+  const struct {
+    std::string bytes;
+    const char* says;
+  } cases[] = {{binary, "array"}, {ascii, "base64"}};
+  for (const auto& c : cases) {
+    const std::string path = (dir / "bad.fbx").string();
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+    Scene* scene = Scene::Create(manager, "");
+    Importer* importer = Importer::Create(manager, "");
+    importer->SetFileFormat(IOPluginRegistry::Instance().GetNativeReaderFormat());
+    ASSERT_TRUE(importer->Initialize(path));
+    EXPECT_FALSE(importer->Import(scene)) << c.says;
+    EXPECT_EQ(importer->GetLastErrorCode(), ImportError::kFileCorrupted) << c.says;
+    EXPECT_NE(importer->GetLastErrorString().find(c.says), std::string::npos) << importer->GetLastErrorString();
+    importer->Destroy();
+    scene->Destroy();
+  }
+}
+
 }  // namespace
 }  // namespace fbx
