@@ -604,9 +604,12 @@ size_t FirstBadEmbeddedContent(std::string_view text) {
       const size_t close = text.find('"', q + 1);
       if (close == std::string_view::npos) return q;
       const std::string_view body = text.substr(q + 1, close - q - 1);
+      const size_t padding = body.find('=');
       if (body.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=") !=
-          std::string_view::npos) {
-        return q;
+              std::string_view::npos ||
+          (padding != std::string_view::npos &&
+           (body.size() - padding > 2 || body.find_first_not_of('=', padding) != std::string_view::npos))) {
+        return q;  // a stray character, or '=' anywhere but as the last one or two
       }
       q = text.find_first_not_of(" \t\r\n,", close + 1);  // the content may go on in another string
     }
@@ -638,28 +641,28 @@ size_t FirstBadIndexList(std::string_view text) {
   return std::string_view::npos;
 }
 
-// The offset of the first value array (<float_array>, <int_array>, …) without a count
-// attribute that is a plain unsigned number, or npos; Assimp 5.2 crashes on those.
-size_t FirstBadArrayCount(std::string_view text) {
+// The offset of the first count attribute (of a value array, an accessor, vertex weights,
+// a polygon list…) that is missing from a value array or is not a plain unsigned number,
+// or npos; Assimp 5.2 crashes on either.
+size_t FirstBadCount(std::string_view text) {
+  size_t first = std::string_view::npos;
+  for (size_t pos = text.find(" count="); pos != std::string_view::npos; pos = text.find(" count=", pos + 1)) {
+    const size_t open = pos + 7;
+    const char quote = open < text.size() ? text[open] : '\0';
+    const size_t close = quote == '"' || quote == '\'' ? text.find(quote, open + 1) : std::string_view::npos;
+    if (close == std::string_view::npos || close == open + 1 ||
+        text.substr(open + 1, close - open - 1).find_first_not_of("0123456789") != std::string_view::npos) {
+      first = pos;
+      break;
+    }
+  }
   static constexpr std::string_view kArrays[] = {"<float_array", "<int_array", "<Name_array",
                                                  "<IDREF_array", "<bool_array", "<SIDREF_array"};
-  size_t first = std::string_view::npos;
   for (const std::string_view array : kArrays) {
-    for (size_t pos = text.find(array); pos != std::string_view::npos; pos = text.find(array, pos + 1)) {
+    for (size_t pos = text.find(array); pos != std::string_view::npos && pos < first; pos = text.find(array, pos + 1)) {
       const size_t close = text.find('>', pos);
       const std::string_view tag = text.substr(pos, close == std::string_view::npos ? std::string_view::npos : close - pos);
-      const size_t count = tag.find(" count=\"");
-      bool ok = count != std::string_view::npos;
-      if (ok) {
-        const size_t digits = count + 8;
-        const size_t quote = tag.find('"', digits);
-        ok = quote != std::string_view::npos && quote > digits &&
-             tag.substr(digits, quote - digits).find_first_not_of("0123456789") == std::string_view::npos;
-      }
-      if (!ok) {
-        first = std::min(first, pos);
-        break;
-      }
+      if (tag.find(" count=") == std::string_view::npos) first = pos;
     }
   }
   return first;
@@ -1402,10 +1405,10 @@ class AssimpReader final : public Reader {
                         " holds something other than whole numbers",
                     error, reason);
       }
-      if (const size_t bad = FirstBadArrayCount(data); bad != std::string::npos) {
+      if (const size_t bad = FirstBadCount(data); bad != std::string::npos) {
         return Fail(ImportError::kFileCorrupted,
-                    quoted + " is damaged: the value array at byte " + std::to_string(bad) +
-                        " does not say how many values it holds (its count is missing or not a number)",
+                    quoted + " is damaged: at byte " + std::to_string(bad) +
+                        " a count is missing or not a number",
                     error, reason);
       }
     } else if (format == Format::kObj || format == Format::kDxf) {

@@ -107,6 +107,7 @@ TEST_F(Damage, ColladaFormsAssimpCannotTakeAreRefused) {
       {"count=\"18\">", ">", "count"},
       {"count=\"18\">", "count=\"-1\">", "count"},
       {"count=\"18\">", "count=\"x\">", "count"},
+      {"count=\"6\" stride", "count=\"b\" stride", "count"},  // an accessor's count
   };
   for (const auto& c : cases) {
     std::string changed = text;
@@ -147,10 +148,13 @@ TEST_F(Damage, FbxFormsAssimpCannotTakeAreRefused) {
   ascii.insert(objects + std::strlen("Objects:  {\n"),
                "\tVideo: 9000, \"Video::brick\", \"Clip\" {\n\t\tContent: ,\n\t\t\"AAAK>AAA\"\n\t}\n");
 
+  std::string padded = ascii;
+  padded.replace(padded.find("AAAK>AAA"), 8, "AA=AAAAA");  // padding in the middle
+
   const struct {
     std::string bytes;
     const char* says;
-  } cases[] = {{binary, "array"}, {ascii, "base64"}};
+  } cases[] = {{binary, "array"}, {ascii, "base64"}, {padded, "base64"}};
   for (const auto& c : cases) {
     const std::string path = (dir / "bad.fbx").string();
     std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
