@@ -642,8 +642,8 @@ size_t FirstBadIndexList(std::string_view text) {
 }
 
 // The offset of the first count attribute (of a value array, an accessor, vertex weights,
-// a polygon list…) that is missing from a value array or is not a plain unsigned number,
-// or npos; Assimp 5.2 crashes on either.
+// a polygon list…) that is not a plain unsigned number, or of a value array or vertex
+// weights without one, or npos; Assimp 5.2 crashes on either.
 size_t FirstBadCount(std::string_view text) {
   size_t first = std::string_view::npos;
   for (size_t pos = text.find(" count="); pos != std::string_view::npos; pos = text.find(" count=", pos + 1)) {
@@ -656,9 +656,10 @@ size_t FirstBadCount(std::string_view text) {
       break;
     }
   }
-  static constexpr std::string_view kArrays[] = {"<float_array", "<int_array", "<Name_array",
-                                                 "<IDREF_array", "<bool_array", "<SIDREF_array"};
-  for (const std::string_view array : kArrays) {
+  // Elements Assimp reads a count from without checking that there is one.
+  static constexpr std::string_view kCounted[] = {"<float_array", "<int_array",  "<Name_array",    "<IDREF_array",
+                                                  "<bool_array",  "<SIDREF_array", "<vertex_weights"};
+  for (const std::string_view array : kCounted) {
     for (size_t pos = text.find(array); pos != std::string_view::npos && pos < first; pos = text.find(array, pos + 1)) {
       const size_t close = text.find('>', pos);
       const std::string_view tag = text.substr(pos, close == std::string_view::npos ? std::string_view::npos : close - pos);

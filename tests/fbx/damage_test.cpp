@@ -108,6 +108,10 @@ TEST_F(Damage, ColladaFormsAssimpCannotTakeAreRefused) {
       {"count=\"18\">", "count=\"-1\">", "count"},
       {"count=\"18\">", "count=\"x\">", "count"},
       {"count=\"6\" stride", "count=\"b\" stride", "count"},  // an accessor's count
+      {"<library_geometries>",
+       "<library_controllers><controller id=\"skin\"><skin source=\"#panel-mesh\"><vertex_weights>"
+       "</vertex_weights></skin></controller></library_controllers><library_geometries>",
+       "count"},
   };
   for (const auto& c : cases) {
     std::string changed = text;
