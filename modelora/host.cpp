@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "modelora/command_node.h"
 #include "modelora/math_objects.h"
 
 namespace modelora {
@@ -68,6 +69,8 @@ HRESULT Host::GetObjectService(IZsObjectService** out) {
 }
 
 HRESULT Host::GetCommandService(IZsCommandService** out) { return HandOut(commandService_, out); }
+
+HRESULT Host::CreateInnerObject(IUnknown* outer, IUnknown** inner) { return CreateCommandNode(outer, inner); }
 
 HRESULT UnknownEnumerator::Next(ULONG count, IUnknown** items, ULONG* fetched) {
   if (!items || (!fetched && count != 1)) return E_POINTER;

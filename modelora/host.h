@@ -49,7 +49,7 @@ class Host final : public HostObject<IZsHost> {
   HRESULT GetCommandService(IZsCommandService** out) override;
   HRESULT GetSceneRoot(IUnknown** out) override { return NotYet(out); }
   HRESULT GetNodeList(LONG, IZsNodeList** out) override { return NotYet(out); }
-  HRESULT CreateInnerObject(IUnknown*, IUnknown** inner) override { return NotYet(inner); }
+  HRESULT CreateInnerObject(IUnknown* outer, IUnknown** inner) override;
   HRESULT GetNodeEditor(IZsNodeEditor** out) override { return NotYet(out); }
 
   ObjectService& Objects() { return *objects_.Get(); }

@@ -24,7 +24,7 @@ class ComObject : public Is... {
     if (iid == IID_IUnknown) {
       *out = static_cast<IUnknown*>(static_cast<First*>(this));
     } else {
-      ((iid == InterfaceId<Is>::value ? (*out = static_cast<Is*>(this), true) : false) || ...);
+      (void)((iid == InterfaceId<Is>::value ? (*out = static_cast<Is*>(this), true) : false) || ...);
       if (!*out) *out = QueryExtra(iid);
     }
     if (!*out) return E_NOINTERFACE;
@@ -34,7 +34,13 @@ class ComObject : public Is... {
   ULONG AddRef() override { return ++refs_; }
   ULONG Release() override {
     const ULONG left = --refs_;
-    if (left == 0) delete this;
+    if (left == 0) {
+      // A count held while FinalRelease runs, so that a callee that takes and drops a
+      // reference on the dying object does not destroy it twice.
+      refs_ = 1;
+      FinalRelease();
+      delete this;
+    }
     return left;
   }
 
@@ -44,6 +50,8 @@ class ComObject : public Is... {
  protected:
   ComObject() = default;
   virtual ~ComObject() = default;
+  // Work done on the last Release before the destructor runs.
+  virtual void FinalRelease() {}
   // Further interfaces (a base interface of a listed one, say); null when not answered.
   virtual void* QueryExtra(REFIID) { return nullptr; }
 

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/com/types.h"
 
@@ -39,6 +40,7 @@ inline constexpr DWORD DLL_PROCESS_ATTACH = 1;
 using DllMainFunction = BOOL (*)(HINSTANCE module, DWORD reason, void* reserved);
 
 inline constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
+inline constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;  // the file is there but is not a module
 inline constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
 inline constexpr DWORD ERROR_RESOURCE_DATA_NOT_FOUND = 1812;
 inline constexpr DWORD ERROR_RESOURCE_TYPE_NOT_FOUND = 1813;
@@ -50,7 +52,9 @@ DWORD GetLastError();
 void SetLastError(DWORD code);
 
 // Paths are UTF-8 (narrow) or UTF-16 (wide); a name without a slash is looked up by the
-// dynamic loader as dlopen does. Null on failure, with the reason in GetLastError.
+// dynamic loader as dlopen does. Null on failure, with the reason in GetLastError. Loading
+// a module already loaded gives the same handle and counts one more FreeLibrary to unload
+// it. FreeLibrary of a module the program was linked with succeeds and leaves it loaded.
 HMODULE LoadLibraryA(const char* path);
 HMODULE LoadLibraryW(LPCWSTR path);
 FARPROC GetProcAddress(HMODULE module, const char* name);
@@ -62,10 +66,16 @@ inline constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS = 0x4;
 HMODULE GetModuleHandleW(LPCWSTR name);
 // With GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, `name` is an address inside the module.
 BOOL GetModuleHandleExW(DWORD flags, LPCWSTR name, HMODULE* module);
-// The module's file path; the length copied without the zero, truncated (with
-// ERROR_INSUFFICIENT_BUFFER) when `size` is too small; 0 on failure.
+// The module's absolute file path; the length copied without the zero. When `size` is too
+// small the path is cut to `size` - 1 characters and a zero and `size` is returned, with
+// ERROR_INSUFFICIENT_BUFFER, as on Windows; 0 on failure.
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 
+// `module` null is the program. Types and names are ids or texts, texts compared without
+// regard to case; the text "#123" is the id 123. Null with ERROR_RESOURCE_DATA_NOT_FOUND
+// (the module has no resources), ERROR_RESOURCE_TYPE_NOT_FOUND or
+// ERROR_RESOURCE_NAME_NOT_FOUND. The handle and the data stay valid while the module is
+// loaded; LoadResource and SizeofResource refuse a handle of a module since unloaded.
 HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type);
 HGLOBAL LoadResource(HMODULE module, HRSRC resource);
 void* LockResource(HGLOBAL data);
@@ -78,6 +88,11 @@ int LoadStringW(HMODULE module, UINT id, LPWSTR buffer, int size);
 // Version information of a module file (the RT_VERSION resource 1, laid out as
 // VS_VERSIONINFO), read through VerQueryValueW with "\\" (the fixed part),
 // "\\VarFileInfo\\Translation" and "\\StringFileInfo\\040904e4\\InternalName" and the like.
+// The module is mapped without calling its DllMain, as Windows maps a file as data to read
+// it. GetFileVersionInfoW refuses a `size` smaller than the block (ERROR_INSUFFICIENT_BUFFER)
+// rather than cutting it. VerQueryValueW reads nothing past the length the block's root
+// gives and answers FALSE for a damaged block; a text's length is in characters with its
+// zero, anything else's in bytes.
 DWORD GetFileVersionInfoSizeW(LPCWSTR path, DWORD* handle);
 BOOL GetFileVersionInfoW(LPCWSTR path, DWORD handle, DWORD size, void* data);
 BOOL VerQueryValueW(const void* block, LPCWSTR subBlock, void** buffer, UINT* length);
@@ -120,5 +135,9 @@ struct ResourceTable {
 // unloaded. The owning module is the one whose image holds `table`.
 void RegisterModuleResources(const ResourceTable* table);
 void UnregisterModuleResources(const ResourceTable* table);
+
+// The dynamic loader's message for this thread's last LoadLibrary that dlopen refused (a
+// missing dependency or symbol), which the Windows error code alone cannot say.
+std::string LastLoaderMessage();
 
 }  // namespace kola

@@ -5,6 +5,12 @@
 // installer, the host, the plug-in's registration) see one another's changes and a failure
 // never leaves a half-written hive. A damaged hive file gives ERROR_BADDB and is never
 // overwritten. Key names compare without regard to ASCII case, as on Windows.
+//
+// A key handle remembers its hive and path, so a key deleted and created again at the same
+// path is the same key to handles opened before (any other call on a handle whose key is
+// gone gives ERROR_KEY_DELETED). Only `\` separates the names in a subkey path: `/` is a
+// legal character in a Windows key name and is kept as one. The file format is described
+// in registry.cpp.
 #pragma once
 
 #include <cstdint>
@@ -73,9 +79,14 @@ LSTATUS RegQueryValueExW(HKEY key, LPCOLESTR name, DWORD* reserved, DWORD* type,
 LSTATUS RegDeleteKeyW(HKEY key, LPCOLESTR subKey);
 LSTATUS RegDeleteValueW(HKEY key, LPCOLESTR name);
 // The `index`-th subkey's name, in the order the keys were created. `*nameLength` is the
-// buffer size in characters on entry and the name's length without its zero on return.
+// buffer size in characters on entry and the name's length without its zero on return;
+// with ERROR_MORE_DATA it becomes the buffer size needed, zero included. A key class is
+// always empty and `lastWriteTime` is left alone.
 LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPOLESTR name, DWORD* nameLength, DWORD* reserved,
                       LPOLESTR keyClass, DWORD* classLength, void* lastWriteTime);
+// Deletes `subKey` with all its subkeys and values; with a null or empty `subKey`, empties
+// `key` itself (its subkeys and values go, the key stays).
+LSTATUS RegDeleteTreeW(HKEY key, LPCOLESTR subKey);
 // How many subkeys and values `key` has; either pointer may be null.
 LSTATUS RegQueryInfoKeyCounts(HKEY key, DWORD* subKeys, DWORD* values);
 LSTATUS RegCloseKey(HKEY key);

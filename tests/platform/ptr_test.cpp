@@ -44,7 +44,7 @@ class Counted final : public ICounted {
 
 template <>
 struct InterfaceId<ICounted> {
-  static constexpr const IID& value = IID_ICounted;
+  [[maybe_unused]] static constexpr const IID& value = IID_ICounted;
 };
 
 namespace {

@@ -1,0 +1,83 @@
+// The plug-in's three commands. Each is an aggregate: at creation it asks the host for an
+// inner object and forwards to it every interface it does not answer itself, so the host
+// sees a full host node with the command's behaviour on top.
+#pragma once
+
+#include "host/module.h"
+#include "platform/zephra/package.h"
+
+// The shell the three commands share: identity, the interface map with its forwarding to
+// the inner object, and the node and command methods that do nothing.
+template <typename Own>
+class ZcCommand : public PluginObject<Own, IZsUnknownNode, IZsCommand> {
+ public:
+  // Asks the host for the inner object. Creation succeeds whether or not one was made.
+  HRESULT FinalConstruct();
+
+  HRESULT QueryInterface(REFIID iid, void** out) override;
+
+  HRESULT GetGuid(GUID* id) override;
+  HRESULT GetName(BSTR* name) override;
+
+  HRESULT Reserved5(ZsOpaqueArg, ZsOpaqueArg, ZsOpaqueArg, ZsOpaqueArg, ZsOpaqueArg, ZsOpaqueArg) override {
+    return S_OK;
+  }
+  HRESULT Reserved6(ZsOpaqueArg, ZsOpaqueArg, ZsOpaqueArg, ZsOpaqueArg, ZsOpaqueArg, ZsOpaqueArg,
+                    ZsOpaqueArg) override {
+    return S_OK;
+  }
+  HRESULT Reserved7(ZsOpaqueArg, ZsOpaqueArg, ZsOpaqueArg, ZsOpaqueArg, ZsOpaqueArg, ZsOpaqueArg,
+                    ZsOpaqueArg) override {
+    return S_OK;
+  }
+  HRESULT Reserved8(ZsOpaqueArg, ZsOpaqueArg, ZsOpaqueArg, ZsOpaqueArg, ZsOpaqueArg) override { return S_OK; }
+  HRESULT Reserved9() override { return S_OK; }
+  HRESULT Reserved10() override { return S_OK; }
+  HRESULT Reserved11() override { return S_OK; }
+
+  HRESULT Reserved6() override { return S_OK; }
+  HRESULT Reserved7() override { return S_OK; }
+  HRESULT Reserved8(ZsOpaqueArg) override { return S_OK; }
+
+  // The controlling unknown handed to the host: the own interface, also the identity.
+  IUnknown* GetControllingUnknown() { return static_cast<Own*>(this); }
+
+ protected:
+  ~ZcCommand() override;
+  // Releases the inner object before anything else of the command goes.
+  void FinalRelease() override;
+
+ private:
+  // The host-made inner object's non-delegating IUnknown; empty when the host made none.
+  kola::ComPtr<IUnknown> inner_;
+};
+
+// The name the command reports and the IID it reports as its identity.
+template <typename Own>
+struct CommandIdentity;
+
+// A file command keeps the name of the file it works on, set before the host runs it.
+template <typename Own>
+class ZcFileCommand : public ZcCommand<Own> {
+ public:
+  HRESULT SetFileName(BSTR fileName) override;
+  BSTR FileName() const { return fileName_.Get(); }
+
+ private:
+  kola::ComBstr fileName_;
+};
+
+class ZcKOLACreateToolbar final : public ZcCommand<IZcKOLACreateToolbar> {
+ public:
+  HRESULT Execute() override;
+};
+
+class ZcKOLAExport final : public ZcFileCommand<IZcKOLAExport> {
+ public:
+  HRESULT Execute() override;
+};
+
+class ZcKOLAImport final : public ZcFileCommand<IZcKOLAImport> {
+ public:
+  HRESULT Execute() override;
+};
