@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "platform/com/alloc_fault.h"
+#include "platform/com/utf.h"
 
 namespace kola {
 enum class Hive : uint8_t { ClassesRoot, CurrentUser, LocalMachine };
@@ -123,26 +124,10 @@ bool ValidValueName(std::u16string_view name) {
 
 // ---- text escaping ----
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
+using utf::AppendUtf8;
 
-bool IsHigh(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLow(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+using utf::IsHighSurrogate;
+using utf::IsLowSurrogate;
 
 void AppendEscaped(std::string& out, std::u16string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -156,10 +141,10 @@ void AppendEscaped(std::string& out, std::u16string_view text) {
       out += "\\n";
     } else if (c == u'\r') {
       out += "\\r";
-    } else if (IsHigh(c) && i + 1 < text.size() && IsLow(text[i + 1])) {
+    } else if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
       AppendUtf8(out, 0x10000 + ((char32_t{c} - 0xD800) << 10) + (char32_t{text[i + 1]} - 0xDC00));
       ++i;
-    } else if (c < 0x20 || c == 0x7F || IsHigh(c) || IsLow(c)) {
+    } else if (c < 0x20 || c == 0x7F || IsHighSurrogate(c) || IsLowSurrogate(c)) {
       out += "\\u";
       for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(c >> shift) & 0xF]);
     } else {
@@ -211,37 +196,10 @@ bool Unescape(std::string_view field, std::u16string& out) {
       continue;
     }
     if (lead < 0x20) return false;
-    if (lead < 0x80) {
-      out.push_back(lead);
-      ++i;
-      continue;
-    }
-    size_t extra = 0;
-    char32_t c = 0;
-    char32_t min = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      extra = 1, c = lead & 0x1Fu, min = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      extra = 2, c = lead & 0x0Fu, min = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      extra = 3, c = lead & 0x07u, min = 0x10000;
-    } else {
-      return false;
-    }
-    if (i + extra >= field.size()) return false;
-    for (size_t k = 1; k <= extra; ++k) {
-      if ((byte(i + k) & 0xC0) != 0x80) return false;
-      c = (c << 6) | (byte(i + k) & 0x3Fu);
-    }
-    if (c < min || c > 0x10FFFF || IsHigh(c) || IsLow(c)) return false;
-    if (c < 0x10000) {
-      out.push_back(static_cast<char16_t>(c));
-    } else {
-      c -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-    }
-    i += extra + 1;
+    const utf::Utf8Step step = utf::DecodeUtf8(field, i);
+    if (!step.ok) return false;
+    utf::AppendUtf16(out, step.c);
+    i += step.used;
   }
   return true;
 }

@@ -47,6 +47,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/com/utf.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -73,64 +75,9 @@ struct Place {
 
 // ---- text ----
 
-void AppendUtf16(std::u16string& out, char32_t c) {
-  if (c < 0x10000) {
-    out.push_back(static_cast<char16_t>(c));
-  } else {
-    c -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-  }
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-bool IsScalar(char32_t c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
-
-// One UTF-8 sequence at `text[i]`, strictly (no overlong forms, no surrogates).
-std::optional<char32_t> DecodeUtf8(std::string_view text, size_t& i) {
-  const auto byte = [&](size_t at) { return static_cast<unsigned char>(text[at]); };
-  const unsigned char lead = byte(i);
-  size_t extra = 0;
-  char32_t c = 0;
-  char32_t min = 0;
-  if (lead < 0x80) {
-    ++i;
-    return lead;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    extra = 1, c = lead & 0x1Fu, min = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    extra = 2, c = lead & 0x0Fu, min = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    extra = 3, c = lead & 0x07u, min = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (text.size() - i <= extra) return std::nullopt;
-  for (size_t k = 1; k <= extra; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return std::nullopt;
-    c = (c << 6) | (byte(i + k) & 0x3Fu);
-  }
-  if (c < min || !IsScalar(c)) return std::nullopt;
-  i += extra + 1;
-  return c;
-}
+using kola::utf::AppendUtf16;
+using kola::utf::AppendUtf8;
+using kola::utf::IsScalar;
 
 // The inside of a quoted text, as code points.
 std::u32string DecodeText(std::string_view raw, const Place& place) {
@@ -138,9 +85,10 @@ std::u32string DecodeText(std::string_view raw, const Place& place) {
   size_t i = 0;
   while (i < raw.size()) {
     if (raw[i] != '\\') {
-      const std::optional<char32_t> c = DecodeUtf8(raw, i);
-      if (!c) Fail(place, "a quoted text is not valid UTF-8");
-      out.push_back(*c);
+      const kola::utf::Utf8Step step = kola::utf::DecodeUtf8(raw, i);
+      if (!step.ok) Fail(place, "a quoted text is not valid UTF-8");
+      out.push_back(step.c);
+      i += step.used;
       continue;
     }
     if (i + 1 >= raw.size()) Fail(place, "a quoted text ends in a lone backslash");
