@@ -765,7 +765,7 @@ TEST_F(ResourceCompilerTest, BadScriptsFailNamingTheFileAndLineAndWriteNothing) 
       {"STRING 1 \"a\"b\n", "case.krc:1:", "followed by a space"},
       {"BINARY 1\n", "case.krc:1:", "expected three things"},
       {"BINARY 1 good.bin good.bin\n", "case.krc:1:", "expected three things"},
-      {"BINARY 1 good.bin\nRCDATA 1 good.bin\n", "case.krc:2:", "already given on line 1"},
+      {"RCDATA 1 good.bin\nRCDATA 1 good.bin\n", "case.krc:2:", "already given on line 1"},
       {"\"X\" \"a\" good.bin\n\"x\" \"A\" good.bin\n", "case.krc:2:", "already given on line 1"},
       {"STRING 5 \"a\"\nSTRING 5 \"b\"\n", "case.krc:2:", "already given on line 1"},
       {"BITMAP 1 eight.bmp\n", "case.krc:1:", "8-bit BMP"},

@@ -6,11 +6,12 @@
 //
 // The script: one resource a line, "TYPE NAME VALUE"; '#' starts a comment outside quotes.
 //   BITMAP          RT_BITMAP from a 24- or 32-bit BMP file, its 14-byte file header dropped
-//   BINARY, RCDATA  RT_RCDATA, the file's bytes
+//   RCDATA          RT_RCDATA, the file's bytes
 //   MANIFEST        RT_MANIFEST, the file's bytes
 //   STRING          one string of the RT_STRING table: NAME its id (0-65535), VALUE a quoted text
 //   VERSIONINFO     RT_VERSION, compiled from a version file (below) into VS_VERSIONINFO
-//   REGISTRY, TYPELIB, PNG   the text types of those names, the file's bytes (a PNG is checked)
+//   REGISTRY, TYPELIB, PNG, BINARY   the text types of those names, the file's bytes (a PNG
+//                   is checked); BINARY is where a host keeps its serialized objects
 //   "TYPE"          a quoted text: a text type of one's own, the file's bytes
 // NAME is an id (1-65535, decimal or 0x) or a quoted text, stored upper-case; a text may not
 // start with '#', which FindResource reads as an id. VALUE is a file, bare or quoted,
@@ -484,7 +485,7 @@ std::optional<Type> KeywordType(std::string_view word) {
     Type type;
   };
   static const Keyword kKeywords[] = {
-      {"BITMAP", {u"", 2, Kind::Bitmap}},      {"BINARY", {u"", 10, Kind::File}},
+      {"BITMAP", {u"", 2, Kind::Bitmap}},      {"BINARY", {u"BINARY", 0, Kind::File}},
       {"RCDATA", {u"", 10, Kind::File}},       {"MANIFEST", {u"", 24, Kind::File}},
       {"STRING", {u"", 6, Kind::String}},      {"VERSIONINFO", {u"", 16, Kind::Version}},
       {"REGISTRY", {u"REGISTRY", 0, Kind::File}}, {"TYPELIB", {u"TYPELIB", 0, Kind::File}},
