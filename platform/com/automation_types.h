@@ -40,6 +40,8 @@ inline constexpr VARTYPE VT_PTR = 26;
 inline constexpr VARTYPE VT_USERDEFINED = 29;
 inline constexpr VARTYPE VT_ARRAY = 0x2000;
 inline constexpr VARTYPE VT_BYREF = 0x4000;
+// The base type under VT_ARRAY and VT_BYREF.
+inline constexpr VARTYPE VT_TYPEMASK = 0x0FFF;
 
 using DISPID = int32_t;
 using MEMBERID = DISPID;

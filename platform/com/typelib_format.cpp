@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "platform/com/variant.h"
+
 namespace kola::typelib {
 namespace {
 
@@ -355,7 +357,7 @@ const Library& StandardLibrary() {
     unknown.name = 2;
     unknown.vftSlots = 3;
     Type dispatch;
-    dispatch.guid = MakeGuid("{00020400-0000-0000-C000-000000000046}");
+    dispatch.guid = IID_IDispatch;
     dispatch.name = 3;
     dispatch.ref = kStdUnknown;
     dispatch.vftSlots = 7;
