@@ -1,9 +1,14 @@
 #include "modelora/host.h"
 
 #include <algorithm>
+#include <new>
+#include <utility>
 
 #include "modelora/command_node.h"
+#include "modelora/image.h"
+#include "modelora/material.h"
 #include "modelora/math_objects.h"
+#include "modelora/mesh.h"
 
 namespace modelora {
 namespace {
@@ -32,6 +37,35 @@ ObjectService::ObjectService() {
   RegisterObject(IID_IZsMatrix, FactoryOf<Matrix>());
   RegisterObject(IID_IZsVector, FactoryOf<Vector>());
   RegisterObject(IID_IZsVector3, FactoryOf<Vector3>());
+  RegisterObject(IID_IZsMesh, FactoryOf<Mesh>());
+  RegisterObject(IID_IZsMeshPositions, FactoryOf<MeshPositions>());
+  RegisterObject(IID_IZsMeshNormals, FactoryOf<MeshNormals>());
+  RegisterObject(IID_IZsUVArray, FactoryOf<MeshUVArray>());
+  RegisterObject(IID_IZsFaceArray, FactoryOf<MeshFaces>());
+  RegisterObject(IID_IZsUVFaceArray, FactoryOf<MeshUVFaces>());
+  RegisterObject(IID_IZsEdgeFlagArray, FactoryOf<MeshEdgeFlags>());
+  RegisterObject(IID_IZsFaceMaterialArray, FactoryOf<MeshFaceMaterials>());
+  RegisterObject(IID_IZsImage, FactoryOf<Image>());
+  RegisterObject(IID_IZsMaterial, FactoryOf<Material>());
+  for (const auto& [iid, kind] : {std::pair{IID_IZsNodeContainer, NodeKind::Group},
+                                  std::pair{IID_IZsTransform, NodeKind::Transform},
+                                  std::pair{IID_IZsShapeHolder, NodeKind::Shape}}) {
+    RegisterPending(iid, [kind = kind](IZsPendingObject** out) -> HRESULT {
+      auto node = Node::MakePending(kind);
+      if (!node) return E_OUTOFMEMORY;
+      *out = node.Detach();
+      return S_OK;
+    });
+  }
+}
+
+HRESULT ObjectService::CreateUninitialized(const IID* iid, IZsPendingObject** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (!iid) return E_INVALIDARG;
+  const auto it = pending_.find(*iid);
+  if (it == pending_.end()) return E_NOINTERFACE;
+  return it->second(out);
 }
 
 HRESULT ObjectService::Make(const std::map<IID, ObjectFactory>& factories, const IID* iid, IUnknown** out) {
@@ -50,6 +84,53 @@ kola::ComPtr<Host> Host::Create() {
   auto objects = kola::MakeObject<ObjectService>();
   if (!objects) return {};
   return kola::MakeObject<Host>(std::move(objects));
+}
+
+kola::ComPtr<Host> Host::CreateWithScene() {
+  auto host = Create();
+  if (!host) return {};
+  auto root = Node::MakeReady(NodeKind::Scene, std::u16string(DefaultName(NodeKind::Scene)));
+  auto editor = kola::MakeObject<NodeEditor>();
+  auto types = kola::MakeObject<TypeService>();
+  if (!root || !editor || !types) return {};
+  auto scene = kola::MakeObject<SceneService>(root, types);
+  auto loader = kola::MakeObject<LoaderService>();
+  if (!scene || !loader) return {};
+  try {
+    host->AddService(kola::ComPtr<IUnknown>(static_cast<IZsSceneService*>(scene.Get())));
+    host->AddService(kola::ComPtr<IUnknown>(static_cast<IZsLoaderService*>(loader.Get())));
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+  host->root_ = std::move(root);
+  host->editor_ = std::move(editor);
+  return host;
+}
+
+HRESULT Host::GetSceneRoot(IUnknown** out) {
+  if (!root_) return NotYet(out);
+  if (!out) return E_POINTER;
+  return root_->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(out));
+}
+
+HRESULT Host::GetNodeList(LONG flags, IZsNodeList** out) {
+  if (!root_) return NotYet(out);
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (flags != 0) return E_INVALIDARG;
+  try {
+    auto list = kola::MakeObject<NodeList>(SceneNodes(*root_.Get()));
+    if (!list) return E_OUTOFMEMORY;
+    *out = list.Detach();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}
+
+HRESULT Host::GetNodeEditor(IZsNodeEditor** out) {
+  if (!editor_) return NotYet(out);
+  return HandOut(kola::ComPtr<IZsNodeEditor>(editor_.Get()), out);
 }
 
 HRESULT Host::EnumServices(IEnumUnknown** out) {

@@ -116,6 +116,17 @@ Vec3 TransformPoint(const Elements& m, const Vec3& p) {
   return r;
 }
 
+Elements Multiply(const Elements& a, const Elements& b) {
+  Elements r{};
+  for (size_t i = 0; i < 4; ++i)
+    for (size_t j = 0; j < 4; ++j) {
+      double sum = 0;
+      for (size_t k = 0; k < 4; ++k) sum += double{a[i * 4 + k]} * b[k * 4 + j];
+      r[i * 4 + j] = static_cast<float>(sum);
+    }
+  return r;
+}
+
 Vec3 UpAxis(const Elements& m) {
   const D3 y = Normalized(Row(m, 1));
   if (Length(y) == 0) return {0, 1, 0};

@@ -28,6 +28,9 @@ Parts Decompose(const Elements& m);
 // direction looks down -z; an up parallel to the direction is replaced by another axis.
 Elements LookAt(const Vec3& eye, const Vec3& direction, const Vec3& up);
 Vec3 TransformPoint(const Elements& m, const Vec3& p);
+// a · b: a point goes through a first, then through b (a child's own matrix, then its
+// owner's world matrix).
+Elements Multiply(const Elements& a, const Elements& b);
 // The matrix's y axis, normalised; (0, 1, 0) when it has none.
 Vec3 UpAxis(const Elements& m);
 

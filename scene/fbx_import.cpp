@@ -67,6 +67,7 @@ std::array<float, 3> Float3FromVector4(fbx::Vector4 v) {
 HRESULT FBXScene::ConvertScene() {
   Node* root = scene ? scene->GetRootNode() : nullptr;
   if (!root) return S_OK;
+  meshOfNode.clear();
   for (int i = 0; i < root->GetChildCount(); ++i) ConvertNode(root->GetChild(i), 1);
   return S_OK;
 }
@@ -105,11 +106,16 @@ HRESULT FBXScene::ReadMesh(Node* node) {
   MeshRecord record(node->GetName());
   Mesh* mesh = Cast<Mesh>(node->GetNodeAttribute());
   if (!mesh) return E_FAIL;
-  if (parent && parent != root) record.SetParentName(parent->GetName());
+  if (parent && parent != root) {
+    record.SetParentName(parent->GetName());
+    const auto found = meshOfNode.find(parent);
+    record.parentIndex = found != meshOfNode.end() ? found->second : MeshRecord::kNoParentRecord;
+  }
   HRESULT hr = ReadControlPoints(mesh, record);
   if (SUCCEEDED(hr)) hr = ReadPolygons(node, mesh, record);
   if (SUCCEEDED(hr)) hr = ReadMaterials(node, mesh, record);
   if (FAILED(hr)) return hr;
+  meshOfNode[node] = static_cast<int32_t>(meshes.size());
   meshes.push_back(std::move(record));
   return S_OK;
 }

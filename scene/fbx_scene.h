@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <array>
@@ -90,6 +91,8 @@ class FBXScene {
   fbx::Manager* manager = nullptr;
   fbx::Scene* scene = nullptr;
   std::vector<MeshRecord> meshes;
+  // The mesh record made for each node, so a child record can name its parent's record.
+  std::unordered_map<const fbx::Node*, int32_t> meshOfNode;
   std::vector<CameraRecord> cameras;
   std::vector<LightRecord> lights;
   MaterialLibrary materials;

@@ -31,7 +31,8 @@ HRESULT CreateHostMatrix(IZsMatrix** out) {
   ComPtr<IUnknown> object;
   const HRESULT hr = g_objectService->CreateObject(&IID_IZsMatrix, &object);
   if (FAILED(hr)) return hr;
-  if (!object) return E_FAIL;
+  // A matrix the host said it made but did not hand over is one it could not make.
+  if (!object) return E_OUTOFMEMORY;
   const HRESULT query = object->QueryInterface(IID_IZsMatrix, reinterpret_cast<void**>(out));
   if (FAILED(query)) *out = nullptr;
   return query;

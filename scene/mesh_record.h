@@ -53,6 +53,13 @@ class MeshRecord {
   std::vector<int32_t> materialIndices;
   Matrix4 matrix = g_identityMatrix;
   std::string parentName;
+  // Where the record built for the parent node stands in the same list, so the host side can
+  // link a child to its own parent where names repeat; kParentByName when the producer does
+  // not know (the parent is then looked up by parentName), kNoParentRecord when the parent
+  // node has no record of its own.
+  static constexpr int32_t kParentByName = -1;
+  static constexpr int32_t kNoParentRecord = -2;
+  int32_t parentIndex = kParentByName;
   std::string name;
   std::string hostName;
 

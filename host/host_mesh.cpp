@@ -1,0 +1,239 @@
+#include "host/host_mesh.h"
+
+#include <new>
+
+#include "host/host_material.h"
+#include "host/host_nodes.h"
+#include "host/host_objects.h"
+#include "platform/com/exception.h"
+#include "platform/com/variant.h"
+
+namespace {
+
+template <typename I>
+HRESULT AsComponent(I* array, kola::ComPtr<IZsMeshComponent>& component) {
+  component.Reset();
+  const HRESULT hr = array->QueryInterface(IID_IZsMeshComponent, component.AsVoidOut());
+  if (FAILED(hr)) return hr;
+  return component ? S_OK : E_FAIL;
+}
+
+template <typename I>
+HRESULT AttachVertex(IZsMesh* mesh, I* array) {
+  kola::ComPtr<IZsMeshComponent> component;
+  const HRESULT hr = AsComponent(array, component);
+  return FAILED(hr) ? hr : mesh->AttachVertexArray(component.Get());
+}
+
+template <typename I>
+HRESULT AttachFace(IZsMesh* mesh, I* array) {
+  kola::ComPtr<IZsMeshComponent> component;
+  const HRESULT hr = AsComponent(array, component);
+  return FAILED(hr) ? hr : mesh->AttachFaceArray(component.Get());
+}
+
+HRESULT FillHostMesh(const MeshRecord& record, IZsMesh* mesh) {
+  const auto vertexCount = static_cast<LONG>(record.vertices.size());
+  const auto normalCount = static_cast<LONG>(record.normals.size());
+  const auto uvCount = static_cast<LONG>(record.uvs.size());
+  const auto triangleCount = static_cast<LONG>(record.triangles.size());
+  // Normal i belongs to vertex i, so normals count only when there is one per vertex.
+  const bool hasNormals = normalCount == vertexCount;
+  const bool hasUVs = uvCount > 0;
+
+  kola::ComPtr<IZsFaceArray> faces;
+  kola::ComPtr<IZsUVFaceArray> uvFaces;
+  kola::ComPtr<IZsEdgeFlagArray> edgeFlags;
+  kola::ComPtr<IZsFaceMaterialArray> faceMaterials;
+  HRESULT hr = CreateHostFaceArrays(&faces, &uvFaces, &edgeFlags, &faceMaterials);
+  if (FAILED(hr)) return hr;
+  kola::ComPtr<IZsMeshPositions> positions;
+  kola::ComPtr<IZsMeshNormals> normals;
+  kola::ComPtr<IZsUVArray> uvs;
+  hr = CreateHostVertexArrays(&positions, &normals, &uvs);
+  if (FAILED(hr)) return hr;
+
+  positions->SetCount(vertexCount);
+  if (hasNormals) normals->SetCount(normalCount);
+  if (hasUVs) uvs->SetCount(uvCount);
+  faces->SetCount(triangleCount);
+  if (hasUVs) uvFaces->SetCount(triangleCount);
+  edgeFlags->SetCount(triangleCount);
+  faceMaterials->SetCount(triangleCount);
+
+  hr = positions->Open();
+  if (FAILED(hr)) return hr;
+  for (LONG i = 0; i < vertexCount; ++i) {
+    const VertexAttrib v = record.GetVertex(i);
+    positions->SetX(i, v.px);
+    positions->SetY(i, v.py);
+    positions->SetZ(i, v.pz);
+    if (hasNormals) {
+      const VertexAttrib n = record.GetNormal(i);
+      normals->SetX(i, n.nx);
+      normals->SetY(i, n.ny);
+      normals->SetZ(i, n.nz);
+    }
+  }
+  hr = positions->Close();
+  if (FAILED(hr)) return hr;
+
+  if (hasUVs) {
+    for (LONG i = 0; i < uvCount; ++i) {
+      const VertexAttrib t = record.GetUV(i);
+      uvs->SetU(i, t.u);
+      uvs->SetV(i, t.v);
+    }
+  }
+
+  hr = faces->Open();
+  if (FAILED(hr)) return hr;
+  for (LONG i = 0; i < triangleCount; ++i) {
+    const TriangleRecord t = record.GetTriangle(i);
+    faces->SetCorner0(i, t.vertex[0]);
+    faces->SetCorner1(i, t.vertex[1]);
+    faces->SetCorner2(i, t.vertex[2]);
+    if (hasUVs) {
+      uvFaces->SetCorner0(i, t.uv[0]);
+      uvFaces->SetCorner1(i, t.uv[1]);
+      uvFaces->SetCorner2(i, t.uv[2]);
+    }
+    edgeFlags->SetFlags(i, t.edgeFlags);
+    faceMaterials->SetMaterial(i, t.material);
+  }
+  hr = faces->Close();
+  if (FAILED(hr)) return hr;
+
+  hr = AttachVertex(mesh, positions.Get());
+  if (SUCCEEDED(hr) && hasNormals) hr = AttachVertex(mesh, normals.Get());
+  if (SUCCEEDED(hr)) hr = AttachFace(mesh, faces.Get());
+  if (SUCCEEDED(hr) && hasUVs) {
+    kola::ComPtr<IZsMeshComponent> component;
+    hr = AsComponent(uvs.Get(), component);
+    if (SUCCEEDED(hr)) hr = mesh->AttachUVArray(component.Get());
+    if (SUCCEEDED(hr)) hr = AttachFace(mesh, uvFaces.Get());
+  }
+  if (SUCCEEDED(hr)) hr = AttachFace(mesh, edgeFlags.Get());
+  if (SUCCEEDED(hr)) hr = AttachFace(mesh, faceMaterials.Get());
+  return hr;
+}
+
+// A BSTR of narrow text, or E_OUTOFMEMORY.
+HRESULT Copy(const kola::ComBstr& text, kola::ComBstr& out) {
+  out = kola::ComBstr(text.View());
+  return out.IsNull() ? E_OUTOFMEMORY : S_OK;
+}
+
+HRESULT CreateMaterials(const MeshRecord& record, const MaterialLibrary& library, kola::ComPtr<IZsNode> node) {
+  kola::ComPtr<IUnknown> holder;
+  HRESULT hr = CreateHostMaterialHolder(std::move(node), &holder);
+  if (FAILED(hr)) return hr;
+  for (size_t i = 0; i < record.materialIndices.size(); ++i) {
+    const MaterialRecord material = library.GetMaterial(record.GetMaterialIndex(static_cast<int32_t>(i)));
+    // One placement per library material that bears the slot's name.
+    for (const MaterialRecord& candidate : library.materials) {
+      if (candidate.name != material.name) continue;
+      hr = CreateHostMaterial(static_cast<int32_t>(i), holder, material);
+      if (FAILED(hr)) return hr;
+    }
+  }
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT BuildHostMesh(const MeshRecord& record, IZsMesh** mesh) {
+  if (!mesh) return E_POINTER;
+  *mesh = nullptr;
+  try {
+    kola::ComPtr<IZsMesh> made;
+    HRESULT hr = CreateHostMesh(&made);
+    if (FAILED(hr)) return hr;
+    hr = FillHostMesh(record, made.Get());
+    if (FAILED(hr)) return hr;
+    *mesh = made.Detach();
+    return S_OK;
+  } catch (const kola::HResultException& e) {
+    return e.Code();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+HRESULT CreateHostMeshNode(MeshRecord& record, const MaterialLibrary* library, IZsNode** node, IZsNode** shapeHolder,
+                           IZsNode** transform) {
+  try {
+    kola::ComBstr name;
+    name.Attach(record.GetNameAsBstr());
+    kola::ComBstr sent;
+    HRESULT hr = Copy(name, sent);
+    if (FAILED(hr)) return hr;
+    kola::ComPtr<IZsNode> theNode;
+    kola::ComPtr<IZsNode> shape;
+    kola::ComPtr<IZsNode> theTransform;
+    hr = CreateHostNode(std::move(sent), &theNode, &shape, &theTransform);
+    if (FAILED(hr)) return hr;
+    kola::ComPtr<IZsMesh> mesh;
+    hr = BuildHostMesh(record, &mesh);
+    if (FAILED(hr)) return hr;
+    const kola::ComVariant value(static_cast<IUnknown*>(mesh.Get()));
+    hr = shape->SetAttribute(ATTR_Mesh, &value.Get());
+    if (FAILED(hr)) return hr;
+    hr = shape->SetAttribute(ATTR_InputMesh, &value.Get());
+    if (FAILED(hr)) return hr;
+
+    // The host may have named the node otherwise; later steps use the name it chose.
+    kola::ComBstr given;
+    hr = theNode->GetName(&given);
+    if (FAILED(hr)) return hr;
+    record.SetHostName(given.Detach());
+
+    if (library) {
+      hr = CreateMaterials(record, *library, theNode);
+      if (FAILED(hr)) return hr;
+    }
+    if (node) *node = kola::ComPtr<IZsNode>(theNode).Detach();
+    if (shapeHolder) *shapeHolder = shape.Detach();
+    if (transform) *transform = theTransform.Detach();
+    return S_OK;
+  } catch (const kola::HResultException& e) {
+    return e.Code();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+HRESULT CreateHostMeshes(std::vector<MeshRecord> records, const MaterialLibrary* library) {
+  // The node built for each record, so a child is linked to the node of its own parent
+  // record even where names repeat or the host renamed a node.
+  std::vector<kola::ComPtr<IZsNode>> built;
+  try {
+    built.reserve(records.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+      MeshRecord& record = records[i];
+      kola::ComPtr<IZsNode> node;
+      HRESULT hr = CreateHostMeshNode(record, library, &node, nullptr, nullptr);
+      if (FAILED(hr)) return hr;
+      built.push_back(node);
+      if (record.parentIndex >= 0 && static_cast<size_t>(record.parentIndex) < i) {
+        LinkHostNodes(built[static_cast<size_t>(record.parentIndex)].Get(), node.Get());
+      } else if (record.parentIndex == MeshRecord::kParentByName && !record.parentName.empty()) {
+        kola::ComBstr parent;
+        parent.Attach(record.GetParentNameAsBstr());
+        kola::ComBstr child;
+        child.Attach(record.GetNameAsBstr());
+        LinkHostParent(std::move(parent), std::move(child));
+      }
+      kola::ComPtr<IZsMatrix> matrix = HostMatrixFromFloats(record.matrix);
+      if (!matrix) return E_OUTOFMEMORY;
+      const kola::ComVariant value(static_cast<IUnknown*>(matrix.Get()));
+      hr = node->SetAttribute(ATTR_Matrix, &value.Get());
+      if (FAILED(hr)) return hr;
+    }
+  } catch (const kola::HResultException& e) {
+    return e.Code();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}

@@ -1,0 +1,18 @@
+// Mesh nodes from mesh records: a new host mesh filled from the record, hung into a new
+// node's shape holder, with the node's materials, its parent link and its placement.
+#pragma once
+
+#include <vector>
+
+#include "platform/zephra/zephra.h"
+#include "scene/mesh_record.h"
+#include "scene/records.h"
+
+// A new host mesh filled from `record`, one reference for the caller.
+HRESULT BuildHostMesh(const MeshRecord& record, IZsMesh** mesh);
+// A node for `record` with its mesh and, when `library` is given, its materials. The name
+// the host gave the node is written to the record's hostName.
+HRESULT CreateHostMeshNode(MeshRecord& record, const MaterialLibrary* library, IZsNode** node,
+                           IZsNode** shapeHolder, IZsNode** transform);
+// A node for every record, front to back, each linked to its parent's node and placed.
+HRESULT CreateHostMeshes(std::vector<MeshRecord> records, const MaterialLibrary* library);

@@ -1,0 +1,61 @@
+// The host image: 8-bit RGBA pixels, loaded from a PNG file (slot 26) or given by the host
+// itself (SetPixels: a texture that exists only inside the host), saved as PNG (slot 31).
+//
+// Load accepts 8-bit and 16-bit RGB, RGBA, grey, grey with alpha and palette files,
+// interlaced or not; every kind becomes RGBA (16-bit samples keep their high byte). It
+// reads the whole file, so a file cut short anywhere fails. Its results:
+//   - a null or empty path, or one with a zero character inside: E_INVALIDARG;
+//   - no file at the path (or a folder on it missing): kImageFileNotFound;
+//   - a file that cannot be opened or read, is not a PNG or is damaged: E_FAIL;
+//   - an image larger than kMaxImageSide on a side or kMaxImagePixels in all: E_OUTOFMEMORY,
+//     before the pixels are allocated.
+// A failed Load leaves the image as it was. Save writes to a temporary file beside the
+// target and renames it over the target only when the whole file is written: format
+// other than 3 (PNG), or a path that Load refuses: E_INVALIDARG; an image with no pixels
+// (never loaded nor given any): E_UNEXPECTED; the file cannot be written: E_FAIL, and the
+// target is left as it was. Paths are narrow text in the thread's code page, POSIX form.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "modelora/object.h"
+#include "platform/zephra/material.h"
+
+namespace modelora {
+
+inline constexpr LONG kMaxImageSide = 1 << 15;
+inline constexpr int64_t kMaxImagePixels = int64_t{1} << 25;
+// HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND).
+inline constexpr HRESULT kImageFileNotFound = HResultFromWin32(2);
+
+class Image final : public HostObject<IZsImage> {
+ public:
+  HRESULT Load(BSTR path) override;
+  HRESULT Save(LONG format, BSTR path) override;
+
+  // Replaces the pixels: width × height RGBA values, rows from the top. E_INVALIDARG when
+  // `rgba` does not hold exactly that many or a side is not positive, E_OUTOFMEMORY above
+  // the limits; the image is unchanged on failure.
+  HRESULT SetPixels(LONG width, LONG height, std::span<const uint8_t> rgba);
+
+  LONG Width() const { return width_; }
+  LONG Height() const { return height_; }
+  // RGBA, rows from the top, no padding; empty until loaded or set.
+  std::span<const uint8_t> Pixels() const { return pixels_; }
+  // The file of the last successful Load; empty for pixels that the host set.
+  const std::string& SourcePath() const { return sourcePath_; }
+  // Why the last Load or Save failed; empty after a success.
+  const std::string& LastFailure() const { return failure_; }
+
+ private:
+  LONG width_ = 0;
+  LONG height_ = 0;
+  std::vector<uint8_t> pixels_;
+  std::string sourcePath_;
+  std::string failure_;
+};
+
+}  // namespace modelora
