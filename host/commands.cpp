@@ -95,7 +95,5 @@ template class ZcCommand<IZcKOLAImport>;
 template class ZcFileCommand<IZcKOLAExport>;
 template class ZcFileCommand<IZcKOLAImport>;
 
-// The commands' work comes with the toolbar and the file conversions.
+// The toolbar comes with the host's user interface.
 HRESULT ZcKOLACreateToolbar::Execute() { return E_NOTIMPL; }
-HRESULT ZcKOLAExport::Execute() { return E_NOTIMPL; }
-HRESULT ZcKOLAImport::Execute() { return E_NOTIMPL; }

@@ -5,6 +5,7 @@
 
 #include "host/module.h"
 #include "platform/zephra/package.h"
+#include "platform/zephra/scene.h"
 
 // The shell the three commands share: identity, the interface map with its forwarding to
 // the inner object, and the node and command methods that do nothing.
@@ -72,9 +73,21 @@ class ZcKOLACreateToolbar final : public ZcCommand<IZcKOLACreateToolbar> {
   HRESULT Execute() override;
 };
 
+class FBXScene;
+
+// Writes the host's meshes, cameras and lights to the file named by SetFileName; the file
+// ending chooses the writer, and ".obj" takes the OBJ road with its header rewrite.
 class ZcKOLAExport final : public ZcFileCommand<IZcKOLAExport> {
  public:
   HRESULT Execute() override;
+  // Reads every mesh, light and camera node of the host's scene into `scene`.
+  virtual HRESULT FillScene(FBXScene& scene);
+  // 1 (S_FALSE) when the node is skipped.
+  virtual HRESULT ExportMesh(kola::ComPtr<IZsNode> node, FBXScene& scene);
+  virtual HRESULT ExportCamera(kola::ComPtr<IZsNode> node, FBXScene& scene);
+  virtual HRESULT ExportLight(kola::ComPtr<IZsNode> node, FBXScene& scene);
+  // 1 (S_FALSE) when the save dialog is cancelled.
+  virtual HRESULT ExportObj(BSTR object, BSTR file, INT useSettings);
 };
 
 class ZcKOLAImport final : public ZcFileCommand<IZcKOLAImport> {

@@ -231,6 +231,13 @@ HRESULT FBXScene::AddLight(LightRecord record) {
   Node* node = scene->Create<Node>(record.name);
   node->SetNodeAttribute(light);
   light->SetProperty("LightType", fbxType);
+  light->SetProperty("Color", Double3{record.color[0], record.color[1], record.color[2]});
+  if (fbxType == 2) {
+    // The record holds the cone in the file's degrees, as the import reads it. It knows no
+    // separate hot spot: one as wide as the cone keeps the hot spot inside the falloff.
+    light->SetProperty("Cone angle", double{record.coneAngle});
+    light->SetProperty("HotSpot", double{record.coneAngle});
+  }
   SetNodeTransform(*node, record.matrix);
   scene->GetRootNode()->AddChild(node);
   return S_OK;

@@ -229,18 +229,22 @@ TEST_F(Export, CamerasCarryLensPlacementAndAim) {
   }
 }
 
-TEST_F(Export, LightsOfTypesWithoutACounterpartAreKeptButNotAdded) {
+TEST_F(Export, LightsCarryTypeColourAndConeOrAreKeptButNotAdded) {
+  // Only spots (and projectors, spots with an image) have a cone; the others keep the default.
   const struct {
     int32_t type, fbx;
     HRESULT result;
-  } cases[] = {{0, 0, S_OK}, {1, 2, S_OK}, {3, 2, S_OK}, {5, 1, S_OK}, {2, -1, S_FALSE},
-               {4, -1, S_FALSE}, {6, -1, S_FALSE}, {7, -1, S_FALSE}, {42, -1, S_FALSE}};
+    double cone;
+  } cases[] = {{0, 0, S_OK, 45},     {1, 2, S_OK, 30},     {3, 2, S_OK, 30},     {5, 1, S_OK, 45},
+               {2, -1, S_FALSE, 0},  {4, -1, S_FALSE, 0},  {6, -1, S_FALSE, 0},  {7, -1, S_FALSE, 0},
+               {42, -1, S_FALSE, 0}};
   for (const auto& c : cases) {
     ExportScene s;
     LightRecord light;
     light.type = c.type;
     light.name = "lamp";
-    light.color = {1, 0, 0};
+    light.color = {0.2f, 0.4f, 0.6f};
+    light.coneAngle = 30;
     light.fileName = "gobo.png";
     light.matrix = ComposeHostMatrix(1, 1, 1, 0, 0, 0, 4, 5, 6);
     EXPECT_EQ(s.AddLight(light), c.result) << c.type;
@@ -252,7 +256,9 @@ TEST_F(Export, LightsOfTypesWithoutACounterpartAreKeptButNotAdded) {
     const auto* fl = Cast<Light>(s.Child(0)->GetNodeAttribute());
     ASSERT_NE(fl, nullptr);
     EXPECT_EQ(fl->GetInt("LightType"), c.fbx);
-    EXPECT_EQ(fl->GetDouble3("Color"), (Double3{1, 1, 1})) << "colour is not exported";
+    EXPECT_EQ(fl->GetDouble3("Color"), (Double3{0.2f, 0.4f, 0.6f})) << c.type;
+    EXPECT_EQ(fl->GetDouble("Cone angle"), c.cone) << c.type << ": degrees, as the import reads them";
+    EXPECT_LE(fl->GetDouble("HotSpot"), fl->GetDouble("Cone angle")) << c.type;
     EXPECT_EQ(fl->GetString("FileName"), "");
     EXPECT_EQ(s.Child(0)->GetDouble3("Lcl Translation"), (Double3{4, 5, 6}));
   }

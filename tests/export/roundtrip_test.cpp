@@ -194,6 +194,63 @@ TEST_F(RoundTrip, EveryFormatKeepsWhatItCanHold) {
       std::sort(types.begin(), types.end());
       const int32_t directional = f.directionalLights ? kDirectionalLight : kSpotLight;
       EXPECT_EQ(types, (std::vector<int32_t>{kOmniLight, kSpotLight, directional}));
+    } else {
+      EXPECT_TRUE(in.GetLights().empty());
+    }
+  }
+  fs::remove_all(dir);
+}
+
+// Every format that holds lights gives back each light's colour and a spot's cone angle
+// (degrees, as the import reads them), whatever the cone's width against the default hot spot.
+TEST_F(RoundTrip, LightsKeepColourAndConeAngle) {
+  const struct {
+    const char* ending;
+    int writer;
+    double tolerance;  // 3DS keeps 32-bit floats; COLLADA keeps text
+  } formats[] = {{".fbx", -1, 1e-6}, {".fbx", 1, 1e-6}, {".3ds", -1, 1e-6}, {".dae", -1, 1e-5}};
+  const struct {
+    const char* name;
+    int32_t type;
+    Color3 color;
+    float cone;  // checked for spots only
+  } lights[] = {{"Bulb", kOmniLight, {0.2f, 0.4f, 0.6f}, 0},
+                {"Spot", kSpotLight, {0.2f, 0.4f, 0.6f}, 30},
+                {"Wide", kSpotLight, {1, 0.5f, 0}, 100},
+                {"Sun", kDirectionalLight, {0.9f, 0.8f, 0.1f}, 0}};
+  const fs::path dir = fs::temp_directory_path() / ("kola-lights-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  for (const auto& f : formats) {
+    SCOPED_TRACE(std::string(f.ending) + " writer " + std::to_string(f.writer));
+    SavingScene out;
+    // Assimp refuses a 3DS file without a mesh.
+    ASSERT_EQ(out.AddMesh(Quad("Floor", 1, 0)), S_OK);
+    for (const auto& l : lights) {
+      LightRecord light;
+      light.type = l.type;
+      light.name = l.name;
+      light.color = l.color;
+      light.coneAngle = l.cone;
+      light.matrix = ComposeHostMatrix(1, 1, 1, 0, 0, 0, 1, 2, 3);
+      ASSERT_EQ(out.AddLight(light), S_OK);
+    }
+    const std::string path = (dir / ("lights" + std::to_string(f.writer + 1) + f.ending)).string();
+    ASSERT_EQ(out.SaveWith(path, f.writer), S_OK) << out.GetLastError();
+
+    FBXScene in;
+    ASSERT_EQ(in.Load(path), S_OK) << in.GetLastError();
+    ASSERT_EQ(in.ConvertScene(), S_OK);
+    const auto got = in.GetLights();
+    ASSERT_EQ(got.size(), std::size(lights));
+    for (const auto& l : lights) {
+      SCOPED_TRACE(l.name);
+      const auto it = std::find_if(got.begin(), got.end(), [&](const LightRecord& r) { return r.name == l.name; });
+      ASSERT_NE(it, got.end());
+      for (size_t c = 0; c < 3; ++c) EXPECT_NEAR(it->color[c], l.color[c], f.tolerance) << c;
+      if (l.type == kSpotLight) {
+        EXPECT_EQ(it->type, kSpotLight);
+        EXPECT_NEAR(it->coneAngle, l.cone, 1e-4);
+      }
     }
   }
   fs::remove_all(dir);

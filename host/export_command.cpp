@@ -1,0 +1,295 @@
+// The export command: the host's meshes, lights and cameras into one scene file.
+#include "host/export_command.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "host/commands.h"
+#include "host/host_connection.h"
+#include "host/host_read_material.h"
+#include "host/host_read_mesh.h"
+#include "platform/com/variant.h"
+#include "platform/win/codepage.h"
+#include "platform/win/dialogs.h"
+#include "scene/fbx_scene.h"
+
+namespace {
+
+// A value counts only when the read says exactly S_OK with the expected type.
+bool ReadExactly(IZsNode* node, const GUID& attribute, VARTYPE type, kola::ComVariant& value) {
+  return node->GetAttribute(attribute, value.Receive()) == S_OK && value.Type() == type;
+}
+
+// An object held by a VT_UNKNOWN value, queried for I; null pointers count as absent.
+template <typename I>
+HRESULT ObjectOf(IZsNode* node, const GUID& attribute, kola::ComPtr<I>& out) {
+  kola::ComVariant value;
+  HRESULT hr = node->GetAttribute(attribute, value.Receive());
+  if (FAILED(hr)) return hr;
+  if (value.Type() != VT_UNKNOWN || !value->punkVal) return E_FAIL;
+  hr = value->punkVal->QueryInterface(InterfaceId<I>::value, out.AsVoidOut());
+  if (FAILED(hr)) return hr;
+  return out ? S_OK : E_FAIL;
+}
+
+std::string NodeName(IZsNode* node, HRESULT* result = nullptr) {
+  kola::ComBstr name;
+  const HRESULT hr = node->GetName(&name);
+  if (result) *result = hr;
+  return kola::WideToAnsi(name.View());
+}
+
+bool EndsWithObjAnyCase(std::u16string_view path) {
+  if (path.size() < 4) return false;
+  const std::u16string_view end = path.substr(path.size() - 4);
+  auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; };
+  return end[0] == u'.' && lower(end[1]) == u'o' && lower(end[2]) == u'b' && lower(end[3]) == u'j';
+}
+
+}  // namespace
+
+std::string DirectoryOfPath(std::string path) {
+  const size_t separator = path.find_last_of("\\/");
+  return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
+}
+
+void ReadColor(float& red, float& green, float& blue, IUnknown* object) {
+  if (!object) return;
+  kola::ComPtr<IZsVector> vector;
+  if (FAILED(object->QueryInterface(IID_IZsVector, vector.AsVoidOut())) || !vector) return;
+  vector->GetX(&red);
+  vector->GetY(&green);
+  vector->GetZ(&blue);
+}
+
+void ReadMatrix(Matrix4& matrix, IUnknown* object) {
+  if (!object) return;
+  kola::ComPtr<IZsMatrix> host;
+  if (FAILED(object->QueryInterface(IID_IZsMatrix, host.AsVoidOut())) || !host) return;
+  float* elements = nullptr;
+  if (SUCCEEDED(host->LockElements(&elements)) && elements) {
+    for (size_t i = 0; i < 16; ++i) matrix[i] = elements[i];
+  }
+  host->UnlockElements();
+}
+
+std::string RewriteObjHeaderText(std::string_view content) {
+  size_t start = 0;
+  for (int line = 0; line < 4 && start < content.size() && content[start] == '#'; ++line) {
+    const size_t end = content.find('\n', start);
+    start = end == std::string_view::npos ? content.size() : end + 1;
+  }
+  std::string out(kObjHeader);
+  out += '\n';
+  out += content.substr(start);
+  return out;
+}
+
+HRESULT RewriteObjHeader(const std::string& path) {
+  std::string content;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return E_FAIL;
+  try {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return E_FAIL;
+    content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) return E_FAIL;
+  } catch (const std::ios_base::failure&) {
+    return E_FAIL;
+  }
+  const std::string temporary = path + ".kolatmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    const std::string rewritten = RewriteObjHeaderText(content);
+    out.write(rewritten.data(), static_cast<std::streamsize>(rewritten.size()));
+    out.flush();
+    if (!out) {
+      out.close();
+      std::remove(temporary.c_str());
+      return E_FAIL;
+    }
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
+HRESULT ZcKOLAExport::Execute() {
+  try {
+    const std::string path = kola::WideToAnsi(kola::BstrView(FileName()));
+    if (path.size() >= 4 && path.ends_with(".obj")) {
+      const kola::ComBstr none(u"");
+      return ExportObj(none.Get(), FileName(), 1);
+    }
+    FBXScene scene(1);
+    scene.GetMaterialLibrary()->SetTextureFolder(DirectoryOfPath(path));
+    // What was collected before a failure is saved all the same.
+    FillScene(scene);
+    const HRESULT hr = scene.Save(path);
+    return FAILED(hr) ? hr : S_OK;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+HRESULT ZcKOLAExport::FillScene(FBXScene& scene) {
+  if (!g_package) return E_FAIL;
+  kola::ComPtr<IZsHost> host = GetHost();
+  if (!host) return E_FAIL;
+  kola::ComPtr<IZsSceneService> service;
+  HRESULT hr = FindHostService(&service);
+  if (FAILED(hr)) return hr;
+  kola::ComPtr<IZsTypeService> types;
+  hr = service->GetTypeService(&types);
+  if (FAILED(hr)) return hr;
+  if (!types) return E_FAIL;
+  kola::ComPtr<IZsNodeList> list;
+  host->GetNodeList(0, &list);
+  if (!list) return S_OK;
+  const LONG count = list->Count();
+  for (LONG i = 0; i < count; ++i) {
+    kola::ComPtr<IZsNode> node;
+    hr = list->GetNode(i, &node);
+    if (FAILED(hr)) return hr;
+    if (!node) return E_FAIL;
+    GUID type{};
+    hr = types->GetNodeType(node.Get(), &type);
+    if (FAILED(hr)) return hr;
+    if (type == NODETYPE_Mesh) {
+      hr = ExportMesh(node, scene);
+    } else if (type == NODETYPE_Light) {
+      hr = ExportLight(node, scene);
+    } else if (type == NODETYPE_Camera) {
+      hr = ExportCamera(node, scene);
+    } else {
+      hr = S_OK;
+    }
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
+HRESULT ZcKOLAExport::ExportMesh(kola::ComPtr<IZsNode> node, FBXScene& scene) {
+  MeshRecord record;
+  kola::ComPtr<IZsMesh> shape;
+  if (FAILED(ObjectOf(node.Get(), ATTR_Mesh, shape))) return S_FALSE;
+  HRESULT hr = ReadHostMesh(node, shape, record);
+  if (FAILED(hr)) return hr;
+  // Counts that disagree were shown to the user; the mesh is left out.
+  if (hr == S_FALSE) return S_FALSE;
+  hr = ReadHostMaterials(shape, record, scene.GetMaterialLibrary());
+  if (FAILED(hr)) return hr;
+  scene.AddMesh(record);
+  return S_OK;
+}
+
+HRESULT ZcKOLAExport::ExportCamera(kola::ComPtr<IZsNode> node, FBXScene& scene) {
+  CameraRecord record;
+  record.name = NodeName(node.Get());
+  kola::ComPtr<IZsMatrix> matrix;
+  HRESULT hr = ObjectOf(node.Get(), ATTR_ObjMatrix, matrix);
+  if (FAILED(hr)) return hr;
+  ReadMatrix(record.matrix, matrix.Get());
+
+  // The template keeps the field of view as a float; a host may hand back a double.
+  kola::ComVariant fov;
+  hr = node->GetAttribute(ATTR_FOV, fov.Receive());
+  if (FAILED(hr)) return hr;
+  if (fov.Type() == VT_R4) {
+    record.fieldOfView = fov->fltVal;
+  } else if (fov.Type() == VT_R8) {
+    record.fieldOfView = static_cast<float>(fov->dblVal);
+  } else {
+    return DISP_E_TYPEMISMATCH;
+  }
+
+  kola::ComPtr<IZsCameraAttributes> lens;
+  hr = ObjectOf(node.Get(), ATTR_Camera, lens);
+  if (FAILED(hr)) return hr;
+  lens->GetFarPlane(&record.farPlane);
+  lens->GetNearPlane(&record.nearPlane);
+  lens->GetFocusDistance(&record.focusDistance);
+  // A mode the host does not give reads as perspective.
+  LONG mode = 0;
+  lens->GetProjectionMode(&mode);
+  record.orthographic = mode == 2 ? 1 : 0;
+  scene.AddCamera(record);
+  return S_OK;
+}
+
+HRESULT ZcKOLAExport::ExportLight(kola::ComPtr<IZsNode> node, FBXScene& scene) {
+  LightRecord record;
+  HRESULT hr = S_OK;
+  record.name = NodeName(node.Get(), &hr);
+  if (FAILED(hr)) return hr;
+  // Which kind a light is shows only in which attributes it has; each mark rules one out.
+  bool notSpot = false, notProjector = false, notOmni = false, notDirectional = false;
+  kola::ComVariant value;
+  if (ReadExactly(node.Get(), ATTR_Angle, VT_R4, value)) {
+    record.coneAngle = value->fltVal;
+    notOmni = notDirectional = true;
+  }
+  if (ReadExactly(node.Get(), ATTR_Color1, VT_UNKNOWN, value) && value->punkVal) {
+    ReadColor(record.color[0], record.color[1], record.color[2], value->punkVal);
+    notOmni = true;
+  }
+  if (ReadExactly(node.Get(), ATTR_Color2, VT_UNKNOWN, value) && value->punkVal) {
+    ReadColor(record.color[0], record.color[1], record.color[2], value->punkVal);
+    notSpot = notProjector = notDirectional = true;
+  }
+  if (ReadExactly(node.Get(), ATTR_AttConstant, VT_R4, value)) record.hostParam1 = value->fltVal;
+  if (ReadExactly(node.Get(), ATTR_AttLinear, VT_R4, value)) record.hostParam2 = value->fltVal;
+  if (ReadExactly(node.Get(), ATTR_AttQuadratic, VT_R4, value)) record.hostParam3 = value->fltVal;
+  if (ReadExactly(node.Get(), ATTR_ThresholdAttenuation, VT_R4, value)) record.hostParam4 = value->fltVal;
+  if (ReadExactly(node.Get(), ATTR_EnableShadow, VT_BOOL, value)) record.hostParam5 = value->boolVal != 0;
+  if (ReadExactly(node.Get(), ATTR_Size, VT_R4, value)) {
+    record.hostParam6 = value->fltVal;
+    notOmni = notSpot = notProjector = true;
+  }
+  // No light is recognised as a projector here: its image would come from a file name the
+  // record never has at this point.
+  notProjector = true;
+  if (ReadExactly(node.Get(), ATTR_ObjMatrix, VT_UNKNOWN, value)) ReadMatrix(record.matrix, value->punkVal);
+  if (!notSpot) record.type = kSpotLight;
+  if (!notProjector) record.type = kProjectorLight;
+  if (!notOmni) record.type = kOmniLight;
+  if (!notDirectional) record.type = kDirectionalLight;
+  hr = scene.AddLight(record);
+  return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT ZcKOLAExport::ExportObj(BSTR, BSTR file, INT) {
+  try {
+    std::u16string path(kola::BstrView(file));
+    if (path.empty()) {
+      OLECHAR buffer[260] = {};
+      OPENFILENAMEW dialog{};
+      dialog.lStructSize = sizeof(OPENFILENAMEW);
+      static constexpr OLECHAR kFilter[] = u"Wavefront Obj Files (*.obj)\0*.obj\0All Files\0*.*\0";
+      dialog.lpstrFilter = kFilter;
+      dialog.nFilterIndex = 1;
+      dialog.lpstrFile = buffer;
+      dialog.nMaxFile = 260;
+      dialog.lpstrTitle = u"Save Obj file";
+      dialog.lpstrDefExt = u"obj";
+      dialog.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT;
+      if (!GetSaveFileNameW(&dialog)) return S_FALSE;
+      path = buffer;
+      if (!EndsWithObjAnyCase(path)) path += u".obj";
+    }
+    FBXScene scene(0);
+    FillScene(scene);
+    const std::string narrow = kola::WideToAnsi(path);
+    const HRESULT hr = scene.Save(narrow);
+    if (FAILED(hr)) return hr;
+    return RewriteObjHeader(narrow);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}

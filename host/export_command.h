@@ -1,0 +1,27 @@
+// Pieces of the export command that stand on their own.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/com/types.h"
+#include "scene/matrix4.h"
+
+struct IUnknown;
+
+// The folder part of a path, with its separator: up to the last separator of either kind.
+std::string DirectoryOfPath(std::string path);
+
+// Red, green and blue from a host vector; unchanged when `object` is null or no vector.
+void ReadColor(float& red, float& green, float& blue, IUnknown* object);
+// The sixteen floats of a host matrix; unchanged when `object` is null or no matrix.
+void ReadMatrix(Matrix4& matrix, IUnknown* object);
+
+// The first line of an OBJ file this system exported.
+inline constexpr std::string_view kObjHeader = "# KOLABridge Obj exporter";
+// The file's text with the OBJ writer's leading comment lines (at most four) replaced by
+// kObjHeader; data lines are never dropped.
+std::string RewriteObjHeaderText(std::string_view content);
+// Rewrites the file at `path` so: the new text goes to a file beside it, which then
+// replaces it, so a failure leaves the export as the writer wrote it.
+HRESULT RewriteObjHeader(const std::string& path);

@@ -1,0 +1,28 @@
+// The import command: one scene file into the host's current scene, all within one call.
+#include "host/commands.h"
+#include "host/host_lights.h"
+#include "host/host_mesh.h"
+#include "platform/win/codepage.h"
+#include "scene/fbx_scene.h"
+
+HRESULT ZcKOLAImport::Execute() {
+  try {
+    FBXScene scene;
+    const std::string path = kola::WideToAnsi(kola::BstrView(FileName()));
+    HRESULT hr = scene.Load(path);
+    if (FAILED(hr)) return hr;
+    hr = scene.ConvertScene();
+    if (FAILED(hr)) return hr;
+    // A file without materials gives meshes without host materials.
+    MaterialLibrary* library = scene.GetMaterialCount() >= 1 ? scene.GetMaterialLibrary() : nullptr;
+    hr = CreateHostMeshes(scene.GetMeshes(), library);
+    if (FAILED(hr)) return hr;
+    hr = CreateHostCameras(scene.GetCameras());
+    if (FAILED(hr)) return hr;
+    hr = CreateHostLights(scene.GetLights());
+    if (FAILED(hr)) return hr;
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}

@@ -1,0 +1,266 @@
+// The export command's own pieces: the folder of a path, the OBJ header rewrite, the road a
+// file name takes, the save dialog, and how host nodes become records.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "host/commands.h"
+#include "platform/win/codepage.h"
+#include "host/export_command.h"
+#include "host/host_lights.h"
+#include "host/host_mesh.h"
+#include "host/package.h"
+#include "platform/win/dialogs.h"
+#include "scene/fbx_scene.h"
+#include "tests/host/scene_host_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(DirectoryOfPath, UpToTheLastSeparatorOfEitherKind) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"C:\\out\\scene.fbx", "C:\\out\\"}, {"models/car.dae", "models/"}, {"car.fbx", ""},
+      {"a\\b/c.fbx", "a\\b/"},            {"a/b\\c.fbx", "a/b\\"},      {"/", "/"},
+      {"", ""},
+  };
+  for (const auto& [path, folder] : cases) EXPECT_EQ(DirectoryOfPath(path), folder) << path;
+}
+
+TEST(ObjHeader, ReplacesOnlyTheWritersCommentLines) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"# \n# Wavefront OBJ file\n# Created with Kaydara FBX\n# \nv 1 2 3\n", "# KOLABridge Obj exporter\nv 1 2 3\n"},
+      {"# one\nv 1 2 3\nf 1 1 1\n", "# KOLABridge Obj exporter\nv 1 2 3\nf 1 1 1\n"},
+      {"v 1 2 3\n", "# KOLABridge Obj exporter\nv 1 2 3\n"},
+      {"", "# KOLABridge Obj exporter\n"},
+      {"#1\n#2\n#3\n#4\n#5\n", "# KOLABridge Obj exporter\n#5\n"},
+      {"# no line end", "# KOLABridge Obj exporter\n"},
+  };
+  for (const auto& [before, after] : cases) EXPECT_EQ(RewriteObjHeaderText(before), after) << before;
+}
+
+struct TempFolder : ::testing::Test {
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "kola-export-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder = pattern;
+  }
+  void TearDown() override { fs::remove_all(folder); }
+  static std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  fs::path folder;
+};
+
+using ObjRewrite = TempFolder;
+
+TEST_F(ObjRewrite, AFileThatCannotBeReadIsLeftAlone) {
+  EXPECT_EQ(RewriteObjHeader((folder / "missing.obj").string()), E_FAIL);
+  EXPECT_EQ(RewriteObjHeader(folder.string()), E_FAIL) << "a folder";
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 0) << "nothing left behind";
+}
+
+// A scene host with a package (the export needs one) and a texture-free cube in it.
+struct ExportCommand : SceneHost {
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "kola-export-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder = pattern;
+    ASSERT_EQ(kola::CreateComObject(package), S_OK);
+    ASSERT_EQ(kola::CreateComObject(command), S_OK);
+  }
+  void TearDown() override { fs::remove_all(folder); }
+
+  void AddCube(const char* name = "Cube") {
+    MeshRecord cube(name);
+    for (int i = 0; i < 8; ++i) {
+      VertexAttrib v;
+      v.px = static_cast<float>(i & 1), v.py = static_cast<float>((i >> 1) & 1), v.pz = static_cast<float>(i >> 2);
+      cube.AddVertex(i, v);
+    }
+    const int faces[12][3] = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4},
+                              {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}};
+    for (const auto& f : faces) cube.AddTriangle(TriangleRecord(f[0], -1, -1, f[1], -1, -1, f[2], -1, -1));
+    ASSERT_EQ(CreateHostMeshes({cube}, nullptr), S_OK);
+  }
+  HRESULT ExportTo(const std::string& path) {
+    const kola::ComBstr name(kola::AnsiToWide(path));
+    command->SetFileName(name.Get());
+    return command->Execute();
+  }
+  static std::string ReadAll(const fs::path& path) { return TempFolder::ReadAll(path); }
+
+  // The names of the meshes a filled scene writes.
+  std::vector<std::string> SavedMeshes(FBXScene& scene) {
+    const std::string path = (folder / "check.fbx").string();
+    EXPECT_EQ(scene.Save(path), S_OK);
+    FBXScene back;
+    EXPECT_EQ(back.Load(path), S_OK);
+    back.ConvertScene();
+    std::vector<std::string> names;
+    for (const auto& m : back.GetMeshes()) names.push_back(m.name);
+    return names;
+  }
+
+  fs::path folder;
+  kola::ComPtr<ZpKOLAPlugin> package;
+  kola::ComPtr<ZcKOLAExport> command;
+};
+
+TEST_F(ExportCommand, FileEndingChoosesTheRoad) {
+  AddCube();
+  EXPECT_EQ(ExportTo((folder / "cube.obj").string()), S_OK);
+  const std::string obj = ReadAll(folder / "cube.obj");
+  EXPECT_TRUE(obj.starts_with("# KOLABridge Obj exporter\n")) << obj.substr(0, 80);
+  EXPECT_EQ(obj.find("# Wavefront OBJ file"), std::string::npos) << "the writer's comment lines are gone";
+  EXPECT_NE(obj.find("\nv "), std::string::npos) << "the data lines stay";
+  EXPECT_NE(obj.find("\nf "), std::string::npos);
+
+  EXPECT_EQ(ExportTo((folder / "CUBE.OBJ").string()), E_FAIL) << "a capital ending takes the general road";
+  EXPECT_FALSE(fs::exists(folder / "CUBE.OBJ"));
+  EXPECT_EQ(ExportTo((folder / "a.b").string()), E_FAIL);
+  EXPECT_EQ(ExportTo((folder / "cube.fbx").string()), S_OK);
+  FBXScene back;
+  ASSERT_EQ(back.Load((folder / "cube.fbx").string()), S_OK);
+  back.ConvertScene();
+  ASSERT_EQ(back.GetMeshes().size(), 1u);
+  EXPECT_EQ(back.GetMeshes()[0].triangles.size(), 12u);
+}
+
+TEST_F(ExportCommand, ObjOfASceneWithoutMeshesHoldsTheHeader) {
+  EXPECT_EQ(ExportTo((folder / "empty.obj").string()), S_OK);
+  const std::string obj = ReadAll(folder / "empty.obj");
+  EXPECT_TRUE(obj.starts_with("# KOLABridge Obj exporter\n"));
+  EXPECT_EQ(obj.find("\nv "), std::string::npos);
+}
+
+TEST_F(ExportCommand, SaveDialogNamesTheObjFile) {
+  AddCube();
+  const std::pair<std::string, std::string> cases[] = {
+      {"typed", "typed.obj"}, {"notes.txt", "notes.txt.obj"}, {"ready.obj", "ready.obj"}};
+  for (const auto& [typedName, writtenName] : cases) {
+    const std::string typed = typedName;
+    const std::string written = writtenName;
+    std::u16string title;
+    kola::SetFileDialogHook([&](const kola::FileDialogRequest& request, std::u16string& path) {
+      title = request.title;
+      EXPECT_TRUE(request.save);
+      EXPECT_EQ(request.defaultExtension, u"obj");
+      EXPECT_EQ(request.flags, OFN_EXPLORER | OFN_OVERWRITEPROMPT);
+      path = kola::AnsiToWide((folder / typed).string());
+      return true;
+    });
+    const kola::ComBstr none(u"");
+    EXPECT_EQ(command->ExportObj(none.Get(), none.Get(), 1), S_OK) << typed;
+    EXPECT_EQ(title, u"Save Obj file");
+    EXPECT_TRUE(fs::exists(folder / written)) << written;
+  }
+  // A capital ending gets nothing appended, and the writer is chosen by the ending as it is.
+  kola::SetFileDialogHook([this](const kola::FileDialogRequest&, std::u16string& path) {
+    path = kola::AnsiToWide((folder / "caps.OBJ").string());
+    return true;
+  });
+  {
+    const kola::ComBstr none(u"");
+    EXPECT_EQ(command->ExportObj(none.Get(), none.Get(), 1), E_FAIL);
+    EXPECT_FALSE(fs::exists(folder / "caps.OBJ.obj"));
+  }
+  kola::SetFileDialogHook([](const kola::FileDialogRequest&, std::u16string&) { return false; });
+  const kola::ComBstr none(u"");
+  EXPECT_EQ(command->ExportObj(none.Get(), nullptr, 1), S_FALSE) << "cancelled";
+  kola::SetFileDialogHook({});
+}
+
+TEST_F(ExportCommand, InconsistentMeshIsShownOnceAndLeftOut) {
+  AddCube("Broken");
+  AddCube("Whole");
+  // The first mesh loses an edge flag, so its counts disagree.
+  {
+    kola::ComVariant value;
+    ASSERT_EQ(TopLevel(u"Broken")->GetAttribute(ATTR_Mesh, value.Receive()), S_OK);
+    kola::ComPtr<IZsMesh> mesh;
+    ASSERT_EQ(value->punkVal->QueryInterface(IID_IZsMesh, mesh.AsVoidOut()), S_OK);
+    kola::ComPtr<IUnknown> component;
+    ASSERT_EQ(mesh->GetComponent(COMPONENT_EdgeFlags, &component), S_OK);
+    kola::ComPtr<IZsEdgeFlagArray> flags;
+    ASSERT_EQ(component.As(flags), S_OK);
+    ASSERT_EQ(flags->SetCount(11), S_OK);
+  }
+  std::vector<std::u16string> shown;
+  kola::SetMessageBoxHook([&shown](HWND, std::u16string_view text, std::u16string_view caption, UINT) {
+    shown.push_back(std::u16string(caption) + u": " + std::u16string(text));
+    return IDOK;
+  });
+  FBXScene scene(1);
+  EXPECT_EQ(command->FillScene(scene), S_OK);
+  kola::SetMessageBoxHook({});
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], u"Export error: The mesh dose not have consistent triangles, uv mappings or edges");
+  EXPECT_EQ(SavedMeshes(scene), std::vector<std::string>{"Whole"});
+}
+
+TEST_F(ExportCommand, LightKindFollowsItsAttributes) {
+  LightRecord spot;
+  spot.type = kSpotLight;
+  spot.color = {0.2f, 0.4f, 0.6f};
+  LightRecord ambient;
+  ambient.type = kAmbientLight;
+  LightRecord directional;
+  directional.type = kDirectionalLight;
+  ASSERT_EQ(CreateHostLights({spot, ambient, directional}), S_OK);
+  // A light node with no light attribute at all.
+  kola::ComPtr<IUnknown> root;
+  host->GetSceneRoot(&root);
+  auto bare = modelora::Node::MakeReady(modelora::NodeKind::Light, u"Bare");
+  ASSERT_EQ(modelora::Node::From(root.Get())->InsertChild(static_cast<IZsNode*>(bare.Get())), S_OK);
+
+  FBXScene scene(1);
+  EXPECT_EQ(command->FillScene(scene), S_OK);
+  const auto lights = scene.GetLights();
+  ASSERT_EQ(lights.size(), 4u);
+  EXPECT_EQ(lights[0].type, kSpotLight) << "angle and first colour";
+  EXPECT_EQ(lights[0].color, (Color3{0.2f, 0.4f, 0.6f}));
+  EXPECT_EQ(lights[1].type, kOmniLight) << "second colour only";
+  EXPECT_EQ(lights[2].type, kDirectionalLight) << "first colour and size";
+  EXPECT_EQ(lights[3].type, kDirectionalLight) << "no light attribute";
+}
+
+TEST_F(ExportCommand, CamerasByProjectionAndAWalkThatStops) {
+  CameraRecord perspective;
+  perspective.fieldOfView = 60;
+  CameraRecord orthographic;
+  orthographic.orthographic = 1;
+  ASSERT_EQ(CreateHostCameras({perspective, orthographic}), S_OK);
+  AddCube("Before");
+  FBXScene scene(1);
+  EXPECT_EQ(command->FillScene(scene), S_OK);
+  const auto cameras = scene.GetCameras();
+  ASSERT_EQ(cameras.size(), 2u);
+  EXPECT_EQ(cameras[0].orthographic, 0);
+  EXPECT_EQ(cameras[1].orthographic, 1);
+
+  // A camera without a field of view stops the walk; what came before is kept.
+  kola::ComPtr<IUnknown> root;
+  host->GetSceneRoot(&root);
+  auto lens = modelora::Node::MakeReady(modelora::NodeKind::Camera, u"NoLens");
+  ASSERT_EQ(modelora::Node::From(root.Get())->InsertChild(static_cast<IZsNode*>(lens.Get())), S_OK);
+  AddCube("After");
+  FBXScene partial(1);
+  EXPECT_TRUE(FAILED(command->FillScene(partial)));
+  EXPECT_EQ(partial.GetCameras().size(), 2u);
+  EXPECT_EQ(SavedMeshes(partial), std::vector<std::string>{"Before"}) << "the mesh after the camera is not reached";
+  EXPECT_EQ(ExportTo((folder / "partial.fbx").string()), S_OK) << "what was collected is saved";
+  EXPECT_TRUE(fs::exists(folder / "partial.fbx"));
+}
+
+TEST_F(ExportCommand, WithoutAPackageNothingIsRead) {
+  AddCube();
+  package.Reset();
+  FBXScene scene(1);
+  EXPECT_EQ(command->FillScene(scene), E_FAIL);
+}
+
+}  // namespace

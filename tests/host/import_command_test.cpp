@@ -1,0 +1,94 @@
+// The import command: a scene file into the stand-in host's scene.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "host/commands.h"
+#include "platform/win/codepage.h"
+#include "modelora/scene_node.h"
+#include "scene/fbx_scene.h"
+#include "tests/host/scene_host_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ImportCommand : SceneHost {
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "kola-import-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder = pattern;
+  }
+  void TearDown() override { fs::remove_all(folder); }
+
+  // A scene file written by the scene side from the given records.
+  std::string Write(const char* name, std::vector<MeshRecord> meshes, std::vector<LightRecord> lights,
+                    std::vector<CameraRecord> cameras = {}) {
+    FBXScene scene(1);
+    for (auto& m : meshes) EXPECT_EQ(scene.AddMesh(m), S_OK);
+    for (auto& l : lights) EXPECT_TRUE(SUCCEEDED(scene.AddLight(l)));
+    for (auto& c : cameras) EXPECT_EQ(scene.AddCamera(c), S_OK);
+    const std::string path = (folder / name).string();
+    EXPECT_EQ(scene.Save(path), S_OK);
+    return path;
+  }
+  HRESULT Import(const std::string& path, bool setName = true) {
+    kola::ComPtr<ZcKOLAImport> command;
+    EXPECT_EQ(kola::CreateComObject(command), S_OK);
+    if (setName) {
+      const kola::ComBstr name(kola::AnsiToWide(path));
+      command->SetFileName(name.Get());
+    }
+    return command->Execute();
+  }
+  std::vector<std::u16string> TopLevelNames() {
+    std::vector<std::u16string> names;
+    kola::ComPtr<IUnknown> root;
+    host->GetSceneRoot(&root);
+    for (const auto& child : modelora::Node::From(root.Get())->Children()) names.push_back(child->Name());
+    return names;
+  }
+
+  static MeshRecord Triangle(const char* name) {
+    MeshRecord m(name);
+    for (int i = 0; i < 3; ++i) {
+      VertexAttrib v;
+      v.px = static_cast<float>(i == 1), v.py = static_cast<float>(i == 2);
+      m.AddVertex(i, v);
+    }
+    m.AddTriangle(TriangleRecord(0, -1, -1, 1, -1, -1, 2, -1, -1));
+    return m;
+  }
+
+  fs::path folder;
+};
+
+TEST_F(ImportCommand, WithoutAFileNameNothingIsBuilt) {
+  EXPECT_EQ(Import("", false), E_FAIL);
+  EXPECT_EQ(Import((folder / "missing.fbx").string()), E_FAIL);
+  EXPECT_TRUE(TopLevelNames().empty());
+}
+
+TEST_F(ImportCommand, FileWithOnlyLights) {
+  LightRecord spot;
+  spot.name = "Key";
+  spot.type = kSpotLight;
+  spot.color = {0.2f, 0.4f, 0.6f};
+  LightRecord omni;
+  omni.name = "Fill";
+  omni.type = kOmniLight;
+  const std::string path = Write("lights.fbx", {}, {spot, omni});
+  EXPECT_EQ(Import(path), S_OK);
+  const std::vector<std::u16string> expected = {u"Spot", u"Omni"};
+  EXPECT_EQ(TopLevelNames(), expected);
+}
+
+TEST_F(ImportCommand, ASecondImportBuildsAgain) {
+  const std::string path = Write("plain.fbx", {Triangle("Tri")}, {});
+  EXPECT_EQ(Import(path), S_OK);
+  EXPECT_EQ(Import(path), S_OK);
+  const std::vector<std::u16string> expected = {u"Tri", u"Tri1"};
+  EXPECT_EQ(TopLevelNames(), expected);
+}
+
+}  // namespace
