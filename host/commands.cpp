@@ -95,5 +95,3 @@ template class ZcCommand<IZcKOLAImport>;
 template class ZcFileCommand<IZcKOLAExport>;
 template class ZcFileCommand<IZcKOLAImport>;
 
-// The toolbar comes with the host's user interface.
-HRESULT ZcKOLACreateToolbar::Execute() { return E_NOTIMPL; }

@@ -4,6 +4,7 @@
 
 #include "host/commands.h"
 #include "host/host_connection.h"
+#include "host/script_object.h"
 #include "platform/zephra/ui.h"
 
 namespace {
@@ -70,10 +71,19 @@ HRESULT ZsCommandFactory::EnumCommands(IZsEnumCmdDesc** out) {
   return HandOutEnum(std::move(descriptors), out);
 }
 
-// The scriptable object comes with the script interface.
 HRESULT ZsCommandFactory::EnumNamedItems(IZsEnumNamedItem** out) {
-  if (out) *out = nullptr;
-  return E_NOTIMPL;
+  // A new scriptable object for every enumeration.
+  kola::ComPtr<ZiKOLAPlugin> script;
+  HRESULT hr = kola::CreateComObject(script);
+  if (FAILED(hr)) return hr;
+  kola::ComPtr<IZsNamedItem> item;
+  hr = script.As(item);
+  if (FAILED(hr)) return hr;
+  try {
+    return HandOutEnum<IZsEnumNamedItem, IZsNamedItem>({item}, out);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
 }
 
 HRESULT ZsDataObjectFactory::EnumDataObjDescs(IZsEnumDataObjDesc** out) {

@@ -44,9 +44,12 @@ HRESULT ZpKOLAPlugin::GetResourceInstance(int64_t* module) { return GetModuleIns
 
 HRESULT ZpKOLAPlugin::Initialize(IUnknown* host) {
   if (!host) return E_POINTER;
+  // A package is connected once; a second call keeps the first connection and factories.
+  if (initialized_) return E_UNEXPECTED;
   kola::ComPtr<IZsHost> zsHost;
   HRESULT hr = host->QueryInterface(IID_IZsHost, zsHost.AsVoidOut());
   if (FAILED(hr)) return hr;
+  if (!zsHost) return E_NOINTERFACE;
   g_host = zsHost;
   kola::ComPtr<IZsObjectService> objects;
   hr = g_host->GetObjectService(&objects);
@@ -63,6 +66,7 @@ HRESULT ZpKOLAPlugin::Initialize(IUnknown* host) {
   if (SUCCEEDED(kola::CreateComObject(data))) data.As(dataObjFactory_);
   kola::ComPtr<ZsCommandFactory> cmds;
   if (SUCCEEDED(kola::CreateComObject(cmds))) cmds.As(cmdFactory_);
+  initialized_ = true;
   return S_OK;
 }
 
@@ -90,6 +94,3 @@ HRESULT ZpKOLAPlugin::GetNodeFactory(IZsNodeFactory** out) { return HandOutFacto
 HRESULT ZpKOLAPlugin::GetCmdFactory(IZsCmdFactory** out) { return HandOutFactory(cmdFactory_, out); }
 HRESULT ZpKOLAPlugin::GetDataObjFactory(IZsDataObjFactory** out) { return HandOutFactory(dataObjFactory_, out); }
 
-// The toolbar and the settings node come with the host's user interface.
-HRESULT ZpKOLAPlugin::InstallSettingsNode() { return E_NOTIMPL; }
-HRESULT ZpKOLAPlugin::RunToolbarCommand() { return E_NOTIMPL; }

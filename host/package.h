@@ -40,4 +40,5 @@ class ZpKOLAPlugin final
   kola::ComPtr<IZsCmdFactory> cmdFactory_;
   kola::ComPtr<IZsNodeFactory> nodeFactory_;
   kola::ComPtr<IZsDataObjFactory> dataObjFactory_;
+  bool initialized_ = false;
 };

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "modelora/command_node.h"
+#include "modelora/commands.h"
 #include "modelora/image.h"
 #include "modelora/material.h"
 #include "modelora/math_objects.h"
@@ -78,6 +79,15 @@ HRESULT ObjectService::Make(const std::map<IID, ObjectFactory>& factories, const
 }
 
 HRESULT ObjectService::CreateCommand(const IID* iid, IUnknown** out) { return Make(commands_, iid, out); }
+
+HRESULT ObjectService::CreateCommandDescriptor(IZsCmdDesc** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  auto descriptor = kola::MakeObject<CommandDescriptor>();
+  if (!descriptor) return E_OUTOFMEMORY;
+  *out = descriptor.Detach();
+  return S_OK;
+}
 HRESULT ObjectService::CreateObject(const IID* iid, IUnknown** out) { return Make(objects_, iid, out); }
 
 kola::ComPtr<Host> Host::Create() {
@@ -102,6 +112,9 @@ kola::ComPtr<Host> Host::CreateWithScene() {
   } catch (const std::bad_alloc&) {
     return {};
   }
+  auto commands = kola::MakeObject<CommandService>();
+  if (!commands) return {};
+  host->SetCommandService(kola::ComPtr<IZsCommandService>(commands.Get()));
   host->root_ = std::move(root);
   host->editor_ = std::move(editor);
   return host;

@@ -31,7 +31,7 @@ class ObjectService final : public HostObject<IZsObjectService> {
   HRESULT CreateUninitialized(const IID* iid, IZsPendingObject** out) override;
   HRESULT CreateCommand(const IID* iid, IUnknown** out) override;
   HRESULT CreateObject(const IID* iid, IUnknown** out) override;
-  HRESULT CreateCommandDescriptor(IZsCmdDesc** out) override { return NotYet(out); }
+  HRESULT CreateCommandDescriptor(IZsCmdDesc** out) override;
 
   // Kinds of objects by IID; a later registration replaces an earlier one.
   void RegisterObject(const IID& iid, ObjectFactory factory) { objects_[iid] = std::move(factory); }

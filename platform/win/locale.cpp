@@ -1,7 +1,42 @@
 #include "platform/win/locale.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <string>
+
+#include "platform/com/bstr.h"
+#include "platform/com/hresult.h"
+#include "platform/win/module.h"
+#include "platform/win/registry.h"
+
 namespace {
 thread_local LCID t_locale = LOCALE_EN_US;
+
+OLECHAR FoldCase(OLECHAR c) {
+  if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return static_cast<OLECHAR>(c + 0x20);
+  if (c == 0x178) return 0xFF;  // Latin-1's ÿ has its capital outside Latin-1
+  return c;
+}
+
+size_t Length(LPCOLESTR text, INT length) {
+  if (length >= 0) return static_cast<size_t>(length);
+  return std::char_traits<OLECHAR>::length(text);
+}
+
+// CSTR_* for valid arguments; the flags have been checked.
+INT Compare(DWORD flags, LPCOLESTR a, size_t lengthA, LPCOLESTR b, size_t lengthB) {
+  const bool fold = (flags & NORM_IGNORECASE) != 0;
+  const size_t common = std::min(lengthA, lengthB);
+  for (size_t i = 0; i < common; ++i) {
+    const OLECHAR x = fold ? FoldCase(a[i]) : a[i];
+    const OLECHAR y = fold ? FoldCase(b[i]) : b[i];
+    if (x != y) return x < y ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+  }
+  if (lengthA == lengthB) return CSTR_EQUAL;
+  return lengthA < lengthB ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+}
+
+bool FlagsKnown(DWORD flags) { return (flags & ~NORM_IGNORECASE) == 0; }
 }  // namespace
 
 LCID GetThreadLocale() { return t_locale; }
@@ -10,4 +45,22 @@ BOOL SetThreadLocale(LCID locale) {
   if ((locale & 0x3FF) == 0 && locale != LOCALE_SYSTEM_DEFAULT && locale != LOCALE_USER_DEFAULT) return FALSE;
   t_locale = locale;
   return TRUE;
+}
+
+INT CompareStringW(LCID, DWORD flags, LPCOLESTR a, INT lengthA, LPCOLESTR b, INT lengthB) {
+  if ((!a && lengthA != 0) || (!b && lengthB != 0)) {
+    SetLastError(static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    return 0;
+  }
+  if (!FlagsKnown(flags)) {
+    SetLastError(ERROR_INVALID_FLAGS);
+    return 0;
+  }
+  return Compare(flags, a, a ? Length(a, lengthA) : 0, b, b ? Length(b, lengthB) : 0);
+}
+
+HRESULT VarBstrCmp(BSTR left, BSTR right, LCID, ULONG flags) {
+  if (!FlagsKnown(flags)) return E_INVALIDARG;
+  // CSTR_* less one is the matching VARCMP_*.
+  return Compare(flags, left, SysStringLen(left), right, SysStringLen(right)) - 1;
 }

@@ -13,3 +13,28 @@ inline constexpr LCID LOCALE_EN_US = 0x0409;
 LCID GetThreadLocale();
 // FALSE for a locale identifier with no language (0).
 BOOL SetThreadLocale(LCID locale);
+
+// Text comparison. Comparison is ordinal over UTF-16 code units in the invariant culture
+// whatever locale is passed: no linguistic ordering, so punctuation, digits and letters sort
+// by their code values and a surrogate pair sorts below U+E000..U+FFFF. NORM_IGNORECASE folds
+// ASCII and Latin-1 letters (and U+0178) to lower case first; other letters compare as they
+// are. Any other flag is refused rather than silently ignored.
+inline constexpr DWORD NORM_IGNORECASE = 0x1;
+inline constexpr DWORD ERROR_INVALID_FLAGS = 1004;
+
+inline constexpr INT CSTR_LESS_THAN = 1;
+inline constexpr INT CSTR_EQUAL = 2;
+inline constexpr INT CSTR_GREATER_THAN = 3;
+
+// A negative length means the text ends at its first zero; otherwise exactly that many
+// units are compared, zeros included. 0 on failure, with GetLastError
+// ERROR_INVALID_PARAMETER (a null text with a nonzero length) or ERROR_INVALID_FLAGS.
+INT CompareStringW(LCID locale, DWORD flags, LPCOLESTR a, INT lengthA, LPCOLESTR b, INT lengthB);
+
+inline constexpr HRESULT VARCMP_LT = 0;
+inline constexpr HRESULT VARCMP_EQ = 1;
+inline constexpr HRESULT VARCMP_GT = 2;
+
+// Compares two BSTRs by their stored lengths as CompareStringW does; a null BSTR is the
+// empty string. E_INVALIDARG for flags CompareStringW refuses.
+HRESULT VarBstrCmp(BSTR left, BSTR right, LCID locale, ULONG flags);
