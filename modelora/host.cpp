@@ -117,6 +117,18 @@ kola::ComPtr<Host> Host::CreateWithScene() {
   host->SetCommandService(kola::ComPtr<IZsCommandService>(commands.Get()));
   host->root_ = std::move(root);
   host->editor_ = std::move(editor);
+  auto ui = kola::MakeObject<UIService>();
+  kola::ComPtr<IDispatch> userInterface;
+  if (!ui || FAILED(MakeUserInterfaceItem(host->root_, ui, host->scripts_.Output(), userInterface)) ||
+      FAILED(host->scripts_.AddNamedItem(u"UserInterface", userInterface.Get()))) {
+    return {};
+  }
+  try {
+    host->AddService(kola::ComPtr<IUnknown>(static_cast<IZsUIService*>(ui.Get())));
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+  host->ui_ = std::move(ui);
   return host;
 }
 

@@ -9,6 +9,8 @@
 
 #include "modelora/object.h"
 #include "modelora/scene_services.h"
+#include "modelora/script.h"
+#include "modelora/ui.h"
 #include "platform/zephra/core.h"
 
 namespace modelora {
@@ -37,6 +39,9 @@ class ObjectService final : public HostObject<IZsObjectService> {
   void RegisterObject(const IID& iid, ObjectFactory factory) { objects_[iid] = std::move(factory); }
   void RegisterCommand(const IID& iid, ObjectFactory factory) { commands_[iid] = std::move(factory); }
   void RegisterPending(const IID& iid, PendingFactory factory) { pending_[iid] = std::move(factory); }
+  // A package's commands come and go with the package.
+  bool HasCommand(const IID& iid) const { return commands_.count(iid) != 0; }
+  void UnregisterCommand(const IID& iid) { commands_.erase(iid); }
 
  private:
   static HRESULT Make(const std::map<IID, ObjectFactory>& factories, const IID* iid, IUnknown** out);
@@ -73,6 +78,18 @@ class Host final : public HostObject<IZsHost> {
   void AddService(kola::ComPtr<IUnknown> service) { services_.push_back(std::move(service)); }
   void SetCommandService(kola::ComPtr<IZsCommandService> service) { commandService_ = std::move(service); }
 
+  // The UI service (enumerated after the scene and loader services), null for a host made
+  // without a scene; and the script engine with the host's named items ("UserInterface",
+  // with a scene, and those of loaded packages).
+  UIService* UI() const { return ui_.Get(); }
+  ScriptEngine& Scripts() { return scripts_; }
+  // Runs the click script, or the settings script, of the first toolbar button with that
+  // caption; kScriptNotFound, reported to the output, when there is none.
+  HRESULT ClickButton(std::string_view caption);
+  HRESULT OpenButtonSettings(std::string_view caption);
+  // The toolbars as text (UIService::Describe); empty without a UI service.
+  std::string ToolbarsText() const;
+
   Host(kola::ComPtr<ObjectService> objects) : objects_(std::move(objects)) {}
 
  private:
@@ -81,6 +98,8 @@ class Host final : public HostObject<IZsHost> {
   std::vector<kola::ComPtr<IUnknown>> services_;
   kola::ComPtr<Node> root_;
   kola::ComPtr<NodeEditor> editor_;
+  kola::ComPtr<UIService> ui_;
+  ScriptEngine scripts_;
 };
 
 // An enumerator over a snapshot of interface pointers, each holding its own reference.

@@ -460,12 +460,14 @@ TEST_F(SceneHost, ServicesAreFoundInTheEnumeration) {
   IUnknown* found[4] = {};
   ULONG fetched = 0;
   services->Next(4, found, &fetched);
-  ASSERT_EQ(fetched, 2u);
+  ASSERT_EQ(fetched, 3u);
   auto scene = Query<IZsSceneService>(found[0]);
   auto loader = Query<IZsLoaderService>(found[1]);
+  auto ui = Query<IZsUIService>(found[2]);
   for (ULONG i = 0; i < fetched; ++i) found[i]->Release();
   ASSERT_TRUE(scene);
   ASSERT_TRUE(loader);
+  ASSERT_TRUE(ui);
 
   kola::ComPtr<IZsSceneContext> context;
   ASSERT_EQ(scene->GetSceneContext(&context), S_OK);

@@ -109,6 +109,13 @@ TEST_F(Package, EnumCommandsDescribesTheThreeCommands) {
   EXPECT_EQ(commands->Next(1, items, &fetched), S_FALSE);
   EXPECT_EQ(fetched, 0u);
 
+  // A host that refuses the closing row fails the whole enumeration.
+  host->refuseClosingRow = true;
+  kola::ComPtr<IZsEnumCmdDesc> refused;
+  EXPECT_EQ(factory->EnumCommands(&refused), kRefusedRow);
+  EXPECT_FALSE(refused);
+  host->refuseClosingRow = false;
+
   kola::ComPtr<IZsEnumNodeDesc> nodes;
   kola::ComPtr<IZsNodeFactory> nodeFactory;
   ASSERT_EQ(package->GetNodeFactory(&nodeFactory), S_OK);

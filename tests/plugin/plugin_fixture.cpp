@@ -59,19 +59,41 @@ class CommandServiceImpl : public modelora::HostObject<IZsCommandService> {
   HRESULT ExecuteCommand(IZsCommand* command) override { return command ? command->Execute() : E_POINTER; }
 };
 
+// A descriptor that refuses the all-zero row closing a command table, as a stricter host
+// might; every other row goes to the stand-in host's own descriptor.
+class StrictDescriptor : public modelora::HostObject<IZsCmdDesc> {
+ public:
+  explicit StrictDescriptor(kola::ComPtr<IZsCmdDesc> inner) : inner_(std::move(inner)) {}
+  HRESULT FillFromRow(const ZsCommandTableRow* row) override {
+    if (row && row->commandId && *row->commandId == GUID_NULL) return kRefusedRow;
+    return inner_->FillFromRow(row);
+  }
+
+ private:
+  kola::ComPtr<IZsCmdDesc> inner_;
+};
+
 // Forwards object creation to the stand-in host's object service.
 class ObjectServiceImpl : public modelora::HostObject<IZsObjectService> {
  public:
-  explicit ObjectServiceImpl(kola::ComPtr<IZsObjectService> inner) : inner_(std::move(inner)) {}
+  explicit ObjectServiceImpl(kola::ComPtr<IZsObjectService> inner, const bool& strict)
+      : inner_(std::move(inner)), strict_(strict) {}
   HRESULT CreateUninitialized(const IID* iid, IZsPendingObject** out) override {
     return inner_->CreateUninitialized(iid, out);
   }
   HRESULT CreateCommand(const IID* iid, IUnknown** out) override { return inner_->CreateCommand(iid, out); }
   HRESULT CreateObject(const IID* iid, IUnknown** out) override { return inner_->CreateObject(iid, out); }
-  HRESULT CreateCommandDescriptor(IZsCmdDesc** out) override { return inner_->CreateCommandDescriptor(out); }
+  HRESULT CreateCommandDescriptor(IZsCmdDesc** out) override {
+    const HRESULT hr = inner_->CreateCommandDescriptor(out);
+    if (FAILED(hr) || !strict_) return hr;
+    auto strict = kola::MakeObject<StrictDescriptor>(kola::ComPtr<IZsCmdDesc>::Adopt(*out));
+    *out = strict.Detach();
+    return *out ? S_OK : E_OUTOFMEMORY;
+  }
 
  private:
   kola::ComPtr<IZsObjectService> inner_;
+  const bool& strict_;
 };
 
 }  // namespace
@@ -80,7 +102,7 @@ RecordingHost::RecordingHost(CallLog& log) : log_(log), host_(modelora::Host::Cr
   kola::ComPtr<IZsObjectService> objects;
   host_->GetObjectService(&objects);
   objects_ = kola::ComPtr<IZsObjectService>(
-      kola::MakeObject<Recorded<ObjectServiceImpl>>(log, "object service", std::move(objects)).Get());
+      kola::MakeObject<Recorded<ObjectServiceImpl>>(log, "object service", std::move(objects), refuseClosingRow).Get());
   commands_ = kola::ComPtr<IZsCommandService>(kola::MakeObject<Recorded<CommandServiceImpl>>(log, "command service").Get());
 }
 

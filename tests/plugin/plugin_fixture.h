@@ -12,6 +12,8 @@
 #include "platform/win/module.h"
 #include "platform/zephra/package.h"
 
+inline constexpr HRESULT kRefusedRow = MakeHResult(0x80070057u);
+
 // The library's exports, found by name.
 struct PluginExports {
   HRESULT (*DllCanUnloadNow)() = nullptr;
@@ -70,6 +72,8 @@ class RecordingHost final : public modelora::HostObject<IZsHost> {
   HRESULT GetNodeEditor(IZsNodeEditor** out) override { return host_->GetNodeEditor(out); }
 
   bool refuseInner = false;
+  // Descriptors refuse the all-zero row that closes a command table (with kRefusedRow).
+  bool refuseClosingRow = false;
 
  private:
   template <typename I>

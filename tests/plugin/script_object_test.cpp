@@ -186,6 +186,18 @@ TEST_F(ScriptObject, NamedArgumentsInEitherOrderReachExport) {
   EXPECT_TRUE(fs::exists(target));
 }
 
+// A property put hands its value as the named DISPID_PROPERTYPUT argument; it lands in the
+// last parameter, and the call runs like a method call.
+TEST_F(ScriptObject, PropertyPutRunsTheMethod) {
+  const std::string target = (folder / "put.obj").string();
+  kola::ComVariant object(u""), file(kola::AnsiToWide(target)), use(int32_t{0});
+  VARIANT args[3] = {use.Get(), file.Get(), object.Get()};
+  DISPID named[1] = {DISPID_PROPERTYPUT};
+  DISPPARAMS params{args, named, 3, 1};
+  EXPECT_EQ(script->Invoke(4, GUID_NULL, 0, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr, nullptr), S_OK);
+  EXPECT_TRUE(fs::exists(target));
+}
+
 TEST_F(ScriptObject, ImportAsksForAFileOnlyWhenNoneIsGiven) {
   const std::string path = SceneFile();
   int asked = 0;

@@ -1,0 +1,75 @@
+// What the scriptable object and the package do that only code inside the library sees:
+// ImportObj, which scripts cannot reach, and the package pointer the library keeps.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "host/host_connection.h"
+#include "host/package.h"
+#include "host/script_object.h"
+#include "modelora/scene_node.h"
+#include "platform/win/codepage.h"
+#include "scene/fbx_scene.h"
+#include "tests/host/scene_host_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using ScriptObjectInside = SceneHost;
+
+// Meshes only: the file's camera and light, and its materials, are left out.
+TEST_F(ScriptObjectInside, ImportObjBuildsTheMeshesAlone) {
+  std::string pattern = (fs::temp_directory_path() / "kola-importobj-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const fs::path folder = pattern;
+  FBXScene scene(1);
+  for (const char* name : {"First", "Second"}) {
+    MeshRecord m(name);
+    for (int i = 0; i < 3; ++i) {
+      VertexAttrib v;
+      v.px = static_cast<float>(i == 1), v.py = static_cast<float>(i == 2);
+      m.AddVertex(i, v);
+    }
+    m.AddTriangle(TriangleRecord(0, -1, -1, 1, -1, -1, 2, -1, -1));
+    ASSERT_EQ(scene.AddMesh(m), S_OK);
+  }
+  CameraRecord camera;
+  camera.name = "Eye";
+  ASSERT_EQ(scene.AddCamera(camera), S_OK);
+  LightRecord light;
+  light.name = "Lamp";
+  ASSERT_EQ(scene.AddLight(light), S_OK);
+  const fs::path file = folder / "two.fbx";
+  ASSERT_EQ(scene.Save(file.string()), S_OK);
+
+  kola::ComPtr<ZiKOLAPlugin> script;
+  ASSERT_EQ(kola::CreateComObject(script), S_OK);
+  const kola::ComBstr none(u"");
+  const kola::ComBstr path(kola::AnsiToWide(file.string()));
+  EXPECT_EQ(script->ImportObj(none.Get(), path.Get(), 0), S_OK);
+  kola::ComPtr<IUnknown> root;
+  host->GetSceneRoot(&root);
+  std::vector<std::u16string> names;
+  for (const auto& child : modelora::Node::From(root.Get())->Children()) names.push_back(child->Name());
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"First", u"Second"}));
+  kola::ComPtr<IZsConnector> list;
+  EXPECT_TRUE(FAILED(TopLevel(u"First")->GetConnector(ATTR_MaterialList, &list))) << "no materials";
+  fs::remove_all(folder);
+}
+
+// The first package made while none is recorded is the library's package; destroying
+// either of two clears it.
+TEST(PackagePointer, FirstPackageIsRecordedAndEitherDestructionClearsIt) {
+  ASSERT_EQ(g_package, nullptr);
+  kola::ComPtr<ZpKOLAPlugin> first, second;
+  ASSERT_EQ(kola::CreateComObject(first), S_OK);
+  ASSERT_EQ(kola::CreateComObject(second), S_OK);
+  EXPECT_EQ(g_package, first.Get());
+  second.Reset();
+  EXPECT_EQ(g_package, nullptr);
+  first.Reset();
+  EXPECT_EQ(g_package, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+// The stand-in host loads the built plug-in as a host does, and a user works with it:
+// the start event's toolbar and settings node, the buttons, the settings panels, scripts.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "modelora/package_loader.h"
+#include "modelora/scene_node.h"
+#include "modelora/ui.h"
+#include "platform/win/codepage.h"
+#include "platform/win/dialogs.h"
+#include "scene/fbx_scene.h"
+#include "tests/plugin/plugin_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr GUID kStartEvent = MakeGuid("{8B4344CC-4096-4926-8DE6-6F409D1105FC}");
+
+struct HostSession : ::testing::Test {
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "kola-session-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder = pattern;
+    host = modelora::Host::CreateWithScene();
+    host->Scripts().SetOutput([this](std::string_view text) { output += text; });
+    std::string reason;
+    ASSERT_EQ(modelora::LoadPackage(*host.Get(), PluginPath(), package, reason), S_OK) << reason;
+  }
+  void TearDown() override {
+    kola::SetFileDialogHook({});
+    fs::remove_all(folder);
+  }
+  // Answers the next file dialogs with `path`.
+  void Answer(const fs::path& path) {
+    kola::SetFileDialogHook([path](const kola::FileDialogRequest&, std::u16string& chosen) {
+      chosen = kola::AnsiToWide(path.string());
+      return true;
+    });
+  }
+  std::vector<std::u16string> TopLevel() const {
+    std::vector<std::u16string> names;
+    kola::ComPtr<IUnknown> root;
+    host->GetSceneRoot(&root);
+    for (const auto& child : modelora::Node::From(root.Get())->Children()) names.push_back(child->Name());
+    return names;
+  }
+  std::string SceneFile() {
+    FBXScene scene(1);
+    MeshRecord m("Crate");
+    for (int i = 0; i < 3; ++i) {
+      VertexAttrib v;
+      v.px = static_cast<float>(i == 1), v.py = static_cast<float>(i == 2);
+      m.AddVertex(i, v);
+    }
+    m.AddTriangle(TriangleRecord(0, -1, -1, 1, -1, -1, 2, -1, -1));
+    EXPECT_EQ(scene.AddMesh(m), S_OK);
+    const std::string path = (folder / "crate.fbx").string();
+    EXPECT_EQ(scene.Save(path), S_OK);
+    return path;
+  }
+
+  fs::path folder;
+  std::string output;
+  kola::ComPtr<modelora::Host> host;
+  modelora::LoadedPackage package;
+};
+
+TEST_F(HostSession, StartEventBuildsTheToolbarAndTheSettingsNodeOnce) {
+  const std::string toolbars = host->ToolbarsText();
+  EXPECT_NE(toolbars.find("KOLABridge frame"), std::string::npos) << toolbars;
+  EXPECT_NE(toolbars.find("KOLABridge toolbar"), std::string::npos) << toolbars;
+  EXPECT_NE(toolbars.find("[Import file] Import from file (bitmap 211)"), std::string::npos) << toolbars;
+  EXPECT_NE(toolbars.find("[Export file] Export to file (bitmap 209)"), std::string::npos) << toolbars;
+  EXPECT_EQ(TopLevel(), std::vector<std::u16string>{u"KOLABridge"});
+
+  ASSERT_EQ(package.Package()->OnEvent(kStartEvent, 0), S_OK);
+  ASSERT_EQ(host->UI()->Frames().size(), 1u) << "no second toolbar";
+  EXPECT_EQ(host->UI()->Frames()[0]->ShowCount(), 1) << "the existing one is brought forward";
+  EXPECT_EQ(TopLevel(), std::vector<std::u16string>{u"KOLABridge"}) << "no second settings node";
+
+  EXPECT_EQ(host->OpenButtonSettings("Import file"), S_OK);
+  EXPECT_NE(output.find("ImportFolder"), std::string::npos) << output;
+}
+
+TEST_F(HostSession, ButtonsAndScriptsImportAndExport) {
+  const std::string scene = SceneFile();
+  Answer(scene);
+  ASSERT_EQ(host->ClickButton("Import file"), S_OK) << output;
+  EXPECT_EQ(TopLevel(), (std::vector<std::u16string>{u"KOLABridge", u"Crate"}));
+
+  const fs::path exported = folder / "out.dae";
+  Answer(exported);
+  ASSERT_EQ(host->ClickButton("Export file"), S_OK) << output;
+  FBXScene back;
+  ASSERT_EQ(back.Load(exported.string()), S_OK);
+  back.ConvertScene();
+  ASSERT_EQ(back.GetMeshes().size(), 1u);
+  EXPECT_EQ(back.GetMeshes()[0].name, "Crate");
+
+  kola::SetFileDialogHook([](const kola::FileDialogRequest&, std::u16string&) { return false; });
+  EXPECT_EQ(host->Scripts().RunLine("ZiKOLAPlugin.Import('', '" + scene + "', 0)"), S_OK) << output;
+  EXPECT_EQ(TopLevel().size(), 3u);
+  EXPECT_EQ(host->ClickButton("Import file"), S_OK) << "a cancelled dialog is no failure";
+  EXPECT_EQ(TopLevel().size(), 3u);
+}
+
+TEST_F(HostSession, LibraryCanUnloadOnceTheHostReleasedEverything) {
+  EXPECT_EQ(package.Unload(), S_OK);
+  EXPECT_FALSE(package.IsLoaded());
+}
+
+}  // namespace
