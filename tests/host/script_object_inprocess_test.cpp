@@ -11,6 +11,7 @@
 #include "platform/win/codepage.h"
 #include "scene/fbx_scene.h"
 #include "tests/host/scene_host_fixture.h"
+#include "tests/support/scene_files.h"
 
 namespace {
 
@@ -23,25 +24,8 @@ TEST_F(ScriptObjectInside, ImportObjBuildsTheMeshesAlone) {
   std::string pattern = (fs::temp_directory_path() / "kola-importobj-XXXXXX").string();
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   const fs::path folder = pattern;
-  FBXScene scene(1);
-  for (const char* name : {"First", "Second"}) {
-    MeshRecord m(name);
-    for (int i = 0; i < 3; ++i) {
-      VertexAttrib v;
-      v.px = static_cast<float>(i == 1), v.py = static_cast<float>(i == 2);
-      m.AddVertex(i, v);
-    }
-    m.AddTriangle(TriangleRecord(0, -1, -1, 1, -1, -1, 2, -1, -1));
-    ASSERT_EQ(scene.AddMesh(m), S_OK);
-  }
-  CameraRecord camera;
-  camera.name = "Eye";
-  ASSERT_EQ(scene.AddCamera(camera), S_OK);
-  LightRecord light;
-  light.name = "Lamp";
-  ASSERT_EQ(scene.AddLight(light), S_OK);
   const fs::path file = folder / "two.fbx";
-  ASSERT_EQ(scene.Save(file.string()), S_OK);
+  WriteTriangleScene(file.string(), {"First", "Second"}, true);
 
   kola::ComPtr<ZiKOLAPlugin> script;
   ASSERT_EQ(kola::CreateComObject(script), S_OK);

@@ -11,6 +11,7 @@
 #include "platform/win/dialogs.h"
 #include "scene/fbx_scene.h"
 #include "tests/plugin/plugin_fixture.h"
+#include "tests/support/scene_files.h"
 
 namespace {
 
@@ -46,20 +47,7 @@ struct HostSession : ::testing::Test {
     for (const auto& child : modelora::Node::From(root.Get())->Children()) names.push_back(child->Name());
     return names;
   }
-  std::string SceneFile() {
-    FBXScene scene(1);
-    MeshRecord m("Crate");
-    for (int i = 0; i < 3; ++i) {
-      VertexAttrib v;
-      v.px = static_cast<float>(i == 1), v.py = static_cast<float>(i == 2);
-      m.AddVertex(i, v);
-    }
-    m.AddTriangle(TriangleRecord(0, -1, -1, 1, -1, -1, 2, -1, -1));
-    EXPECT_EQ(scene.AddMesh(m), S_OK);
-    const std::string path = (folder / "crate.fbx").string();
-    EXPECT_EQ(scene.Save(path), S_OK);
-    return path;
-  }
+  std::string SceneFile() { return WriteTriangleScene((folder / "crate.fbx").string(), {"Crate"}); }
 
   fs::path folder;
   std::string output;

@@ -13,6 +13,7 @@
 #include "platform/win/dialogs.h"
 #include "scene/fbx_scene.h"
 #include "tests/plugin/plugin_fixture.h"
+#include "tests/support/scene_files.h"
 
 namespace {
 
@@ -76,28 +77,7 @@ struct ScriptObject : ::testing::Test {
     kola::ClearExcepInfo(&info);
     return hr;
   }
-  std::string SceneFile() {
-    FBXScene scene(1);
-    for (const char* name : {"First", "Second"}) {
-      MeshRecord m(name);
-      for (int i = 0; i < 3; ++i) {
-        VertexAttrib v;
-        v.px = static_cast<float>(i == 1), v.py = static_cast<float>(i == 2);
-        m.AddVertex(i, v);
-      }
-      m.AddTriangle(TriangleRecord(0, -1, -1, 1, -1, -1, 2, -1, -1));
-      EXPECT_EQ(scene.AddMesh(m), S_OK);
-    }
-    CameraRecord camera;
-    camera.name = "Eye";
-    EXPECT_EQ(scene.AddCamera(camera), S_OK);
-    LightRecord light;
-    light.name = "Lamp";
-    EXPECT_EQ(scene.AddLight(light), S_OK);
-    const std::string path = (folder / "scene.fbx").string();
-    EXPECT_EQ(scene.Save(path), S_OK);
-    return path;
-  }
+  std::string SceneFile() { return WriteTriangleScene((folder / "scene.fbx").string(), {"First", "Second"}, true); }
   size_t TopLevelCount() const {
     kola::ComPtr<IUnknown> root;
     host->GetSceneRoot(&root);
