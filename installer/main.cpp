@@ -1,0 +1,62 @@
+// kolaBridgeSetup [I:host-folder] package.zsx...: enters packages in the host's plug-in list.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "installer/command_line.h"
+#include "installer/plugin_list.h"
+#include "platform/win/codepage.h"
+#include "platform/win/registry.h"
+
+using namespace kola::installer;
+
+namespace {
+
+// The host folder from the current user's registry; empty (with a message) when missing.
+std::string HostFolderFromRegistry() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Fernwick Modelora76", 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+    std::fprintf(stderr, "kolaBridgeSetup: the host is not installed (no registry key)\n");
+    return {};
+  }
+  char16_t buffer[130] = {};
+  DWORD size = sizeof buffer;
+  const LSTATUS status = RegQueryValueExW(key, u"AppDir", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size);
+  RegCloseKey(key);
+  if (status != ERROR_SUCCESS) {
+    std::fprintf(stderr, "kolaBridgeSetup: the registry value AppDir is missing or too long\n");
+    return {};
+  }
+  std::u16string_view text(buffer, size / sizeof(char16_t));
+  text = text.substr(0, text.find(u'\0'));
+  std::string folder = kola::WideToAnsi(text);
+  if (folder.size() > kCommandLineBuffer - 1) folder.resize(kCommandLineBuffer - 1);
+  if (folder.empty()) std::fprintf(stderr, "kolaBridgeSetup: the registry value AppDir is empty\n");
+  return folder;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> given(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const SplitResult split = SplitCommandLine(JoinArguments(given));
+  if (!split.ok) {
+    std::fputs(split.message.c_str(), stderr);
+    return -1;
+  }
+  std::string folder;
+  std::vector<std::string> packages;
+  for (size_t i = 1; i < split.arguments.size(); ++i) {
+    const std::string& argument = split.arguments[i];
+    if (IsInstallDirArgument(argument)) folder = StripArgumentPrefix(argument);
+    if (HasPackageExtension(argument)) packages.push_back(argument);
+  }
+  if (folder.empty()) folder = HostFolderFromRegistry();
+  if (folder.empty()) return -1;
+  const std::string listPath = MakePluginListPath(folder);
+  for (const std::string& package : packages) {
+    std::string error;
+    if (!InstallPackage(listPath, package, error)) std::fprintf(stderr, "kolaBridgeSetup: %s\n", error.c_str());
+  }
+  return 0;
+}

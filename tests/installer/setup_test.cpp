@@ -1,0 +1,236 @@
+// The built installer, run as a process against a temporary host folder and registry.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "installer/plugin_list.h"
+#include "modelora/package_loader.h"
+#include "tests/platform/registry_fixture.h"
+
+namespace fs = std::filesystem;
+using namespace kola::installer;
+
+namespace {
+
+const std::string kGuid = "{17531634-6B96-4939-8B19-17DF5B7C539F}";
+
+struct Outcome {
+  int code = -2;
+  std::string err;
+};
+
+class SetupTest : public kola_test::RegistryFolderTest {
+ protected:
+  void SetUp() override {
+    RegistryFolderTest::SetUp();
+    std::string pattern = (fs::temp_directory_path() / "kola-host-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    host_ = pattern;
+    fs::create_directories(host_ / "Md" / "Scripts");
+    list_ = host_ / "Md" / "Scripts" / "Plugins.xml";
+    fs::copy_file(KOLA_PLUGIN_PATH, host_ / "kolaBridge.zsx");
+    std::string error;
+    ASSERT_TRUE(ReadPackage(KOLA_PLUGIN_PATH, plugin_, error)) << error;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(list_, fs::perms::owner_all, ec);
+    fs::remove_all(host_, ec);
+    RegistryFolderTest::TearDown();
+  }
+
+  void SetAppDir(const std::u16string& folder) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Fernwick Modelora76", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(key, u"AppDir", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                             static_cast<DWORD>((folder.size() + 1) * sizeof(char16_t))),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+  }
+
+  // Runs the installer in the host folder with `arguments`.
+  Outcome Install(const std::vector<std::string>& arguments) {
+    const fs::path errFile = host_ / "stderr.txt";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int fd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd < 0 || ::dup2(fd, 2) < 0 || ::chdir(host_.c_str()) != 0) ::_exit(120);
+      std::vector<char*> argv{const_cast<char*>(KOLA_SETUP)};
+      for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(KOLA_SETUP, argv.data());
+      ::_exit(121);
+    }
+    Outcome run;
+    int status = 0;
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.code = WEXITSTATUS(status);
+    run.err = ReadFile(errFile);
+    return run;
+  }
+
+  std::string Entry(const std::string& path) const {
+    return "<ZS_PLUGIN ZS_GUID=\"" + kGuid + "\"><ZS_DATA STATUS=\"LOADED\" NAME=\"" + plugin_.name + "\" DESC=\"" +
+           plugin_.description + "\" PATH=\"" + path + "\" VERSION=\"v." + std::to_string(plugin_.version) +
+           "\"/></ZS_PLUGIN>";
+  }
+  std::string HostArg() const { return "I:" + host_.string(); }
+
+  fs::path host_;
+  fs::path list_;
+  PackageEntry plugin_;
+};
+
+const std::string kHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- Erweiterungen für den Wirt -->\n<ZS_ROOT>\n  <ZS_EXTENSIONS>\n";
+const std::string kTail = "  </ZS_EXTENSIONS>\n</ZS_ROOT>\n";
+
+TEST_F(SetupTest, InstallsTheBuiltPluginOnceKeepingTheRest) {
+  const std::string other = "    <ZS_PLUGIN ZS_GUID=\"{1-2-3-45-6789AB}\"><ZS_DATA NAME=\"Größe\"/></ZS_PLUGIN>\n";
+  WriteFile(list_, kHead + other + kTail);
+  for (int round = 0; round < 2; ++round) {
+    const Outcome run = Install({HostArg(), "kolaBridge.zsx"});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(ReadFile(list_), kHead + other + "    " + Entry("kolaBridge.zsx") + "\n" + kTail);
+  }
+  // Named twice on one line, from the registry's folder, with a path written as typed.
+  SetAppDir(host_.u16string());
+  EXPECT_EQ(Install({"./kolaBridge.zsx", "'./kolaBridge.zsx'"}).code, 0);
+  EXPECT_EQ(ReadFile(list_), kHead + other + "    " + Entry("./kolaBridge.zsx") + "\n" + kTail);
+}
+
+TEST_F(SetupTest, HostFolderRules) {
+  WriteFile(list_, kHead + kTail);
+  const std::string installed = kHead + "    " + Entry("kolaBridge.zsx") + "\n" + kTail;
+  struct Case {
+    const char* title;
+    std::vector<std::string> arguments;
+    int code;
+    bool installs;
+  } const cases[] = {
+      {"no folder, no registry", {"kolaBridge.zsx"}, 255, false},
+      {"too short folder ignored", {"I:C:\\", "kolaBridge.zsx"}, 255, false},
+      {"lower-case i ignored", {"i:" + host_.string(), "kolaBridge.zsx"}, 255, false},
+      {"the later folder wins", {"I:/nonexistent/host", HostArg(), "kolaBridge.zsx"}, 0, true},
+      {"the earlier folder loses", {HostArg(), "I:/nonexistent/host", "kolaBridge.zsx"}, 0, false},
+      {"empty command line", {}, 255, false},
+      {"blank command line", {"   ", ""}, 255, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    WriteFile(list_, kHead + kTail);
+    const Outcome run = Install(c.arguments);
+    EXPECT_EQ(run.code, c.code) << run.err;
+    EXPECT_EQ(ReadFile(list_), c.installs ? installed : kHead + kTail);
+  }
+  SetAppDir(host_.u16string());
+  EXPECT_EQ(Install({}).code, 0);
+  EXPECT_EQ(Install({"   "}).code, 0);
+  EXPECT_EQ(ReadFile(list_), kHead + kTail);
+  SetAppDir(u"");
+  const Outcome empty = Install({"kolaBridge.zsx"});
+  EXPECT_EQ(empty.code, 255);
+  EXPECT_NE(empty.err, "");
+}
+
+TEST_F(SetupTest, CommandLineLimits) {
+  WriteFile(list_, kHead + kTail);
+  const std::string quoted = "\"" + host_.string() + "\"";
+  struct Case {
+    const char* title;
+    std::vector<std::string> arguments;
+    int code;
+    std::string err;
+  } const cases[] = {
+      {"98 arguments", std::vector<std::string>(98, "x"), 0, ""},
+      {"99 arguments", std::vector<std::string>(99, "x"), 255, "too many arguments. Increase MAX_ARGUMENTS\n"},
+      {"150 arguments", std::vector<std::string>(150, "x"), 255, "too many arguments. Increase MAX_ARGUMENTS\n"},
+      {"259 characters", {std::string(259, 'x')}, 0, ""},
+      {"260 characters", {std::string(260, 'x')}, 255, ""},
+      {"open quote", {"'x"}, 255, "end of string with mismatched single quote (')\n"},
+      {"open double quote", {"x\""}, 255, "end of string with mismatched double quote (\")\n"},
+  };
+  SetAppDir(host_.u16string());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const Outcome run = Install(c.arguments);
+    EXPECT_EQ(run.code, c.code);
+    EXPECT_EQ(run.err, c.err);
+  }
+  EXPECT_EQ(ReadFile(list_), kHead + kTail);
+
+  // A quoted folder with a blank in it.
+  const fs::path spaced = host_ / "my host";
+  fs::create_directories(spaced / "Md" / "Scripts");
+  WriteFile(spaced / "Md" / "Scripts" / "Plugins.xml", kHead + kTail);
+  EXPECT_EQ(Install({"I:\"" + spaced.string() + "\"", "kolaBridge.zsx"}).code, 0);
+  EXPECT_EQ(ReadFile(spaced / "Md" / "Scripts" / "Plugins.xml"), kHead + "    " + Entry("kolaBridge.zsx") + "\n" + kTail);
+}
+
+TEST_F(SetupTest, ListsThatAreNotChanged) {
+  struct Case {
+    const char* title;
+    std::string list;
+  } const cases[] = {
+      {"no ZS_EXTENSIONS", "<?xml version=\"1.0\"?>\n<ZS_ROOT>\n  <ZS_PLUGIN ZS_GUID=\"" + kGuid + "\"/>\n</ZS_ROOT>\n"},
+      {"damaged", kHead + "    <ZS_PLUGIN>\n" + kTail},
+      {"not XML", "PK\x03\x04 zip"},
+      {"empty", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    WriteFile(list_, c.list);
+    const Outcome run = Install({HostArg(), "kolaBridge.zsx"});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_NE(run.err.find("Plugins.xml"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFile(list_), c.list);
+  }
+  // A missing list is not created; a file that is no package leaves the list alone.
+  fs::remove(list_);
+  EXPECT_EQ(Install({HostArg(), "kolaBridge.zsx"}).code, 0);
+  EXPECT_FALSE(fs::exists(list_));
+  WriteFile(list_, kHead + kTail);
+  WriteFile(host_ / "fake.zsx", "not a library");
+  const Outcome fake = Install({HostArg(), "fake.zsx", "missing.zsx"});
+  EXPECT_EQ(fake.code, 0);
+  EXPECT_NE(fake.err, "");
+  EXPECT_EQ(ReadFile(list_), kHead + kTail);
+  EXPECT_EQ(std::distance(fs::directory_iterator(list_.parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(SetupTest, ReadOnlyListIsLeftAsItWas) {
+  WriteFile(list_, kHead + kTail);
+  fs::permissions(list_, fs::perms::owner_read | fs::perms::group_read);
+  if (::access(list_.c_str(), W_OK) == 0) GTEST_SKIP() << "this user can write a read-only file";
+  const Outcome run = Install({HostArg(), "kolaBridge.zsx"});
+  EXPECT_EQ(run.code, 0);
+  EXPECT_NE(run.err, "");
+  EXPECT_EQ(ReadFile(list_), kHead + kTail);
+  EXPECT_EQ(std::distance(fs::directory_iterator(list_.parent_path()), fs::directory_iterator()), 1);
+}
+
+}  // namespace
+
+// What the installer entered, the stand-in host loads: the package from the list's PATH
+// (relative to the host folder when typed so), with its toolbar and settings node.
+TEST_F(SetupTest, HostLoadsThePackageFromTheList) {
+  WriteFile(list_, kHead + kTail);
+  ASSERT_EQ(Install({HostArg(), "kolaBridge.zsx"}).code, 0);
+  const std::string text = ReadFile(list_);
+  const size_t at = text.find("PATH=\"");
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::string typed = text.substr(at + 6, text.find('"', at + 6) - at - 6);
+  const fs::path path = fs::path(typed).is_absolute() ? fs::path(typed) : host_ / typed;
+  auto host = modelora::Host::CreateWithScene();
+  modelora::LoadedPackage package;
+  std::string reason;
+  ASSERT_EQ(modelora::LoadPackage(*host.Get(), path.u16string(), package, reason), S_OK) << reason;
+  EXPECT_NE(host->ToolbarsText().find("[Import file]"), std::string::npos);
+  EXPECT_EQ(package.Unload(), S_OK);
+}
