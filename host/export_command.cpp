@@ -12,9 +12,11 @@
 #include "host/host_connection.h"
 #include "host/host_read_material.h"
 #include "host/host_read_mesh.h"
+#include "host/host_values.h"
 #include "platform/com/variant.h"
 #include "platform/win/codepage.h"
 #include "platform/win/dialogs.h"
+#include "platform/win/locale.h"
 #include "scene/fbx_scene.h"
 
 namespace {
@@ -22,18 +24,6 @@ namespace {
 // A value counts only when the read says exactly S_OK with the expected type.
 bool ReadExactly(IZsNode* node, const GUID& attribute, VARTYPE type, kola::ComVariant& value) {
   return node->GetAttribute(attribute, value.Receive()) == S_OK && value.Type() == type;
-}
-
-// An object held by a VT_UNKNOWN value, queried for I; null pointers count as absent.
-template <typename I>
-HRESULT ObjectOf(IZsNode* node, const GUID& attribute, kola::ComPtr<I>& out) {
-  kola::ComVariant value;
-  HRESULT hr = node->GetAttribute(attribute, value.Receive());
-  if (FAILED(hr)) return hr;
-  if (value.Type() != VT_UNKNOWN || !value->punkVal) return E_FAIL;
-  hr = value->punkVal->QueryInterface(InterfaceId<I>::value, out.AsVoidOut());
-  if (FAILED(hr)) return hr;
-  return out ? S_OK : E_FAIL;
 }
 
 std::string NodeName(IZsNode* node, HRESULT* result = nullptr) {
@@ -44,10 +34,8 @@ std::string NodeName(IZsNode* node, HRESULT* result = nullptr) {
 }
 
 bool EndsWithObjAnyCase(std::u16string_view path) {
-  if (path.size() < 4) return false;
-  const std::u16string_view end = path.substr(path.size() - 4);
-  auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; };
-  return end[0] == u'.' && lower(end[1]) == u'o' && lower(end[2]) == u'b' && lower(end[3]) == u'j';
+  return path.size() >= 4 && CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, path.data() + path.size() - 4, 4,
+                                            u".obj", 4) == CSTR_EQUAL;
 }
 
 }  // namespace
@@ -67,14 +55,8 @@ void ReadColor(float& red, float& green, float& blue, IUnknown* object) {
 }
 
 void ReadMatrix(Matrix4& matrix, IUnknown* object) {
-  if (!object) return;
   kola::ComPtr<IZsMatrix> host;
-  if (FAILED(object->QueryInterface(IID_IZsMatrix, host.AsVoidOut())) || !host) return;
-  float* elements = nullptr;
-  if (SUCCEEDED(host->LockElements(&elements)) && elements) {
-    for (size_t i = 0; i < 16; ++i) matrix[i] = elements[i];
-  }
-  host->UnlockElements();
+  if (SUCCEEDED(QueryObject(object, host))) matrix = ReadHostMatrix(host);
 }
 
 std::string RewriteObjHeaderText(std::string_view content) {
@@ -178,7 +160,7 @@ HRESULT ZcKOLAExport::FillScene(FBXScene& scene) {
 HRESULT ZcKOLAExport::ExportMesh(kola::ComPtr<IZsNode> node, FBXScene& scene) {
   MeshRecord record;
   kola::ComPtr<IZsMesh> shape;
-  if (FAILED(ObjectOf(node.Get(), ATTR_Mesh, shape))) return S_FALSE;
+  if (FAILED(ReadObjectAttribute(node.Get(), ATTR_Mesh, shape))) return S_FALSE;
   HRESULT hr = ReadHostMesh(node, shape, record);
   if (FAILED(hr)) return hr;
   // Counts that disagree were shown to the user; the mesh is left out.
@@ -193,9 +175,9 @@ HRESULT ZcKOLAExport::ExportCamera(kola::ComPtr<IZsNode> node, FBXScene& scene) 
   CameraRecord record;
   record.name = NodeName(node.Get());
   kola::ComPtr<IZsMatrix> matrix;
-  HRESULT hr = ObjectOf(node.Get(), ATTR_ObjMatrix, matrix);
+  HRESULT hr = ReadObjectAttribute(node.Get(), ATTR_ObjMatrix, matrix);
   if (FAILED(hr)) return hr;
-  ReadMatrix(record.matrix, matrix.Get());
+  record.matrix = ReadHostMatrix(matrix);
 
   // The template keeps the field of view as a float; a host may hand back a double.
   kola::ComVariant fov;
@@ -210,7 +192,7 @@ HRESULT ZcKOLAExport::ExportCamera(kola::ComPtr<IZsNode> node, FBXScene& scene) 
   }
 
   kola::ComPtr<IZsCameraAttributes> lens;
-  hr = ObjectOf(node.Get(), ATTR_Camera, lens);
+  hr = ReadObjectAttribute(node.Get(), ATTR_Camera, lens);
   if (FAILED(hr)) return hr;
   lens->GetFarPlane(&record.farPlane);
   lens->GetNearPlane(&record.nearPlane);

@@ -192,9 +192,9 @@ HRESULT CreateHostMeshNode(MeshRecord& record, const MaterialLibrary* library, I
       hr = CreateMaterials(record, *library, theNode);
       if (FAILED(hr)) return hr;
     }
-    if (node) *node = kola::ComPtr<IZsNode>(theNode).Detach();
-    if (shapeHolder) *shapeHolder = shape.Detach();
-    if (transform) *transform = theTransform.Detach();
+    theNode.CopyTo(node);
+    shape.CopyTo(shapeHolder);
+    theTransform.CopyTo(transform);
     return S_OK;
   } catch (const kola::HResultException& e) {
     return e.Code();

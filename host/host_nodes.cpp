@@ -35,12 +35,6 @@ HRESULT QueryNode(I* object, kola::ComPtr<IZsNode>& node) {
   return node ? S_OK : E_FAIL;
 }
 
-template <typename I>
-void HandOut(const kola::ComPtr<I>& held, I** out) {
-  if (!out) return;
-  *out = held.Get();
-  (*out)->AddRef();
-}
 
 }  // namespace
 
@@ -117,9 +111,9 @@ HRESULT CreateHostNode(kola::ComBstr name, IZsNode** node, IZsNode** shapeHolder
   if (FAILED(hr)) return hr;
   scene->InsertChild(theNode.Get());
 
-  HandOut(shapeNode, shapeHolder);
-  HandOut(transformNode, transform);
-  HandOut(theNode, node);
+  shapeNode.CopyTo(shapeHolder);
+  transformNode.CopyTo(transform);
+  theNode.CopyTo(node);
   return S_OK;
 }
 

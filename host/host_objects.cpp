@@ -42,18 +42,6 @@ HRESULT CreateInitializedHostObject(const IID& iid, void** out) {
 
 }  // namespace detail
 
-namespace {
-
-// Hands `held` out through `out` when the caller asked for it.
-template <typename I>
-void HandOut(const kola::ComPtr<I>& held, I** out) {
-  if (!out) return;
-  *out = held.Get();
-  (*out)->AddRef();
-}
-
-}  // namespace
-
 HRESULT CreateHostFaceArrays(IZsFaceArray** faces, IZsUVFaceArray** uvFaces, IZsEdgeFlagArray** edgeFlags,
                              IZsFaceMaterialArray** faceMaterials) {
   kola::ComPtr<IZsFaceArray> f;
@@ -65,10 +53,10 @@ HRESULT CreateHostFaceArrays(IZsFaceArray** faces, IZsUVFaceArray** uvFaces, IZs
   if (SUCCEEDED(hr)) hr = CreateHostEdgeFlagArray(&ef);
   if (SUCCEEDED(hr)) hr = CreateHostFaceMaterialArray(&fm);
   if (FAILED(hr)) return hr;
-  HandOut(f, faces);
-  HandOut(uf, uvFaces);
-  HandOut(ef, edgeFlags);
-  HandOut(fm, faceMaterials);
+  f.CopyTo(faces);
+  uf.CopyTo(uvFaces);
+  ef.CopyTo(edgeFlags);
+  fm.CopyTo(faceMaterials);
   return S_OK;
 }
 
@@ -80,9 +68,9 @@ HRESULT CreateHostVertexArrays(IZsMeshPositions** positions, IZsMeshNormals** no
   if (SUCCEEDED(hr)) hr = CreateHostMeshNormals(&n);
   if (SUCCEEDED(hr)) hr = CreateHostUVArray(&u);
   if (FAILED(hr)) return hr;
-  HandOut(p, positions);
-  HandOut(n, normals);
-  HandOut(u, uvs);
+  p.CopyTo(positions);
+  n.CopyTo(normals);
+  u.CopyTo(uvs);
   return S_OK;
 }
 

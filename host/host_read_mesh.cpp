@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "host/host_objects.h"
+#include "host/host_values.h"
 #include "platform/com/exception.h"
 #include "platform/com/variant.h"
 #include "platform/win/codepage.h"
@@ -20,29 +21,6 @@ void ClearOut(I** out) {
 template <typename I>
 void HandOut(kola::ComPtr<I>& held, I** out) {
   if (out) *out = held.Detach();
-}
-
-// `object` asked for I; E_FAIL when there is no object or it answers success without one.
-template <typename I>
-HRESULT QueryObject(IUnknown* object, kola::ComPtr<I>& out) {
-  out.Reset();
-  if (!object) return E_FAIL;
-  const HRESULT hr = object->QueryInterface(InterfaceId<I>::value, out.AsVoidOut());
-  if (FAILED(hr)) {
-    out.Detach();  // a host may leave garbage in the out pointer on failure
-    return hr;
-  }
-  return out ? S_OK : E_FAIL;
-}
-
-// A node attribute that must hold a matrix object.
-HRESULT ReadMatrixAttribute(IZsNode* node, const GUID& attribute, kola::ComPtr<IZsMatrix>& out) {
-  kola::ComVariant value;
-  const HRESULT hr = node->GetAttribute(attribute, value.Receive());
-  if (FAILED(hr)) return hr;
-  if (hr != S_OK) return E_FAIL;
-  if (value.Type() != VT_UNKNOWN) return DISP_E_TYPEMISMATCH;
-  return QueryObject(value->punkVal, out);
 }
 
 // One per-face component of the shape, asked for I. The mesh's own answer is returned as it
@@ -177,10 +155,10 @@ HRESULT ReadHostNodeMatrices(kola::ComPtr<IZsNode> node, IZsMatrix** objMatrix, 
   ClearOut(wldMatrix);
   if (!node) return E_POINTER;
   kola::ComPtr<IZsMatrix> obj;
-  HRESULT hr = ReadMatrixAttribute(node.Get(), ATTR_ObjMatrix, obj);
+  HRESULT hr = ReadObjectAttribute(node.Get(), ATTR_ObjMatrix, obj);
   if (FAILED(hr)) return hr;
   kola::ComPtr<IZsMatrix> wld;
-  hr = ReadMatrixAttribute(node.Get(), ATTR_WldMatrix, wld);
+  hr = ReadObjectAttribute(node.Get(), ATTR_WldMatrix, wld);
   if (FAILED(hr)) return hr;
   HandOut(obj, objMatrix);
   HandOut(wld, wldMatrix);

@@ -5,7 +5,7 @@
 namespace modelora {
 namespace {
 
-constexpr ParameterSpec kColour[] = {
+constexpr ParameterDecl kColour[] = {
     {u"diffuse_r", ValueKind::R4},  {u"diffuse_g", ValueKind::R4},  {u"diffuse_b", ValueKind::R4},
     {u"specular_r", ValueKind::R4}, {u"specular_g", ValueKind::R4}, {u"specular_b", ValueKind::R4},
     {u"trans_a", ValueKind::R4},    {u"ref_shine", ValueKind::R4},  {u"type", ValueKind::I4},
@@ -13,11 +13,11 @@ constexpr ParameterSpec kColour[] = {
     {u"scale_v", ValueKind::R4},    {u"ofs_u", ValueKind::R4},      {u"ofs_v", ValueKind::R4},
 };
 // The texture parameters every set has; the colour set has them after its colours.
-constexpr std::span<const ParameterSpec> kTexture = std::span<const ParameterSpec>(kColour).subspan(8);
+constexpr std::span<const ParameterDecl> kTexture = std::span<const ParameterDecl>(kColour).subspan(8);
 
 }  // namespace
 
-std::span<const ParameterSpec> Parameters(ParameterSet set) {
+std::span<const ParameterDecl> Parameters(ParameterSet set) {
   switch (set) {
     case ParameterSet::Colour:
       return kColour;
@@ -58,9 +58,9 @@ HRESULT Material::Prepare() {
 namespace {
 
 // The position of `name` in the set, or the set's size.
-size_t Find(std::span<const ParameterSpec> specs, std::u16string_view name) {
+size_t Find(std::span<const ParameterDecl> decls, std::u16string_view name) {
   size_t i = 0;
-  while (i < specs.size() && specs[i].name != name) ++i;
+  while (i < decls.size() && decls[i].name != name) ++i;
   return i;
 }
 
@@ -71,9 +71,9 @@ HRESULT Material::Get(ParameterSet set, const OLECHAR* name, VARIANT* value) {
   VariantInit(value);
   if (!name) return E_POINTER;
   if (!prepared_) return E_ILLEGAL_METHOD_CALL;
-  const auto specs = Parameters(set);
-  const size_t at = Find(specs, name);
-  if (at == specs.size()) return DISP_E_MEMBERNOTFOUND;
+  const auto decls = Parameters(set);
+  const size_t at = Find(decls, name);
+  if (at == decls.size()) return DISP_E_MEMBERNOTFOUND;
   const kola::ComVariant& held = values_[static_cast<size_t>(set)][at];
   if (held.Type() == VT_EMPTY) return S_FALSE;
   return VariantCopy(value, &held.Get());
@@ -82,10 +82,10 @@ HRESULT Material::Get(ParameterSet set, const OLECHAR* name, VARIANT* value) {
 HRESULT Material::Set(ParameterSet set, const OLECHAR* name, const VARIANT* value) {
   if (!name || !value) return E_POINTER;
   if (!prepared_) return E_ILLEGAL_METHOD_CALL;
-  const auto specs = Parameters(set);
-  const size_t at = Find(specs, name);
-  if (at == specs.size()) return DISP_E_MEMBERNOTFOUND;
-  const ValueKindInfo& info = KindInfo(specs[at].kind);
+  const auto decls = Parameters(set);
+  const size_t at = Find(decls, name);
+  if (at == decls.size()) return DISP_E_MEMBERNOTFOUND;
+  const ValueKindInfo& info = KindInfo(decls[at].kind);
   kola::ComVariant converted;
   const HRESULT hr = VariantChangeType(converted.Ptr(), value, 0, info.type);
   if (FAILED(hr)) return hr;

@@ -25,12 +25,12 @@ namespace modelora {
 enum class ParameterSet : uint8_t { Colour, Transparency, Reflectance, Displacement };
 inline constexpr size_t kParameterSets = 4;
 
-struct ParameterSpec {
+struct ParameterDecl {
   std::u16string_view name;
   ValueKind kind;  // R4, I4, Bstr or Image
 };
 // A set's parameters, in the order the set keeps and a dump shows them.
-std::span<const ParameterSpec> Parameters(ParameterSet set);
+std::span<const ParameterDecl> Parameters(ParameterSet set);
 std::string_view ParameterSetName(ParameterSet set);
 
 class Material final : public HostObject<IZsMaterial> {

@@ -184,9 +184,9 @@ AttributeDesc ParseAttribute(Cursor& in) {
   const std::string_view type = in.Word("a type");
   const auto kind = ValueKindFromWord(type);
   if (!kind) Fail(in.Line(), "unknown type " + Shown(type));
-  a.spec.kind = *kind;
-  a.spec.name = in.Text("a name");
-  a.spec.id = in.Guid();
+  a.decl.kind = *kind;
+  a.decl.name = in.Text("a name");
+  a.decl.id = in.Guid();
   switch (*kind) {
     case ValueKind::R4:
       a.number = in.Number(true);
@@ -225,7 +225,7 @@ AttributeDesc ParseAttribute(Cursor& in) {
       a.text = in.Text("the child's name");
       break;
   }
-  if (in.NextIsText()) a.spec.description = in.Text("a description");
+  if (in.NextIsText()) a.decl.description = in.Text("a description");
   in.ExpectEnd();
   return a;
 }
@@ -249,7 +249,7 @@ std::string Narrow(std::u16string_view text) { return kola::WideToAnsi(text); }
 // At a node's end: its children are known, so what its camera attributes name can be checked.
 void CheckCameraReferences(const NodeDesc& node, size_t line) {
   for (const AttributeDesc& a : node.attributes) {
-    if (a.spec.kind != ValueKind::Camera) continue;
+    if (a.decl.kind != ValueKind::Camera) continue;
     bool found = false;
     for (const NodeDesc& child : node.children) {
       if (child.name == a.text) found = child.kind == NodeKind::CameraPart;
@@ -320,7 +320,7 @@ NodeDesc Parse(std::span<const std::byte> bytes) {
         Fail(number, "more than " + std::to_string(kMaxNodeAttributes) + " attributes on a node");
       AttributeDesc a = ParseAttribute(in);
       for (const AttributeDesc& other : node.attributes) {
-        if (other.spec.id == a.spec.id) Fail(number, "two attributes with one GUID");
+        if (other.decl.id == a.decl.id) Fail(number, "two attributes with one GUID");
       }
       node.attributes.push_back(std::move(a));
     } else if (statement == "end") {
@@ -339,7 +339,7 @@ NodeDesc Parse(std::span<const std::byte> bytes) {
 }
 
 kola::ComVariant DefaultValue(const AttributeDesc& a) {
-  switch (a.spec.kind) {
+  switch (a.decl.kind) {
     case ValueKind::R4:
       return kola::ComVariant(static_cast<float>(a.number));
     case ValueKind::R8:
@@ -359,9 +359,9 @@ HRESULT Build(const NodeDesc& desc, kola::ComPtr<Node>& out) {
   auto node = Node::MakeReady(desc.kind, desc.name);
   if (!node) return E_OUTOFMEMORY;
   for (const AttributeDesc& a : desc.attributes) {
-    Attribute* attribute = node->Declare(a.spec);
+    Attribute* attribute = node->Declare(a.decl);
     if (!attribute) return E_INVALIDARG;
-    switch (a.spec.kind) {
+    switch (a.decl.kind) {
       case ValueKind::Matrix:
         attribute->matrix = a.matrix;
         break;
@@ -384,10 +384,10 @@ HRESULT Build(const NodeDesc& desc, kola::ComPtr<Node>& out) {
     if (FAILED(hr)) return hr;
   }
   for (const AttributeDesc& a : desc.attributes) {
-    if (a.spec.kind != ValueKind::Camera) continue;
+    if (a.decl.kind != ValueKind::Camera) continue;
     for (const auto& child : node->Children()) {
       if (child->Name() == a.text)
-        node->FindOwn(a.spec.id)->value = kola::ComVariant(static_cast<IUnknown*>(static_cast<IZsNode*>(child.Get())));
+        node->FindOwn(a.decl.id)->value = kola::ComVariant(static_cast<IUnknown*>(static_cast<IZsNode*>(child.Get())));
     }
   }
   out = std::move(node);

@@ -53,7 +53,7 @@ inline constexpr size_t kMaxHostObjectText = 4096;
 
 // One attribute as written: its declaration and its default value (the field its kind uses).
 struct AttributeDesc {
-  AttributeSpec spec;
+  AttributeDecl decl;
   double number = 0;    // r4, r8
   int32_t integer = 0;  // i4
   bool flag = false;    // bool

@@ -200,7 +200,7 @@ MaterialView ViewMaterial(IZsMaterial& material) {
   for (size_t s = 0; s < kParameterSets; ++s) {
     const auto set = static_cast<ParameterSet>(s);
     std::vector<Entry> entries;
-    for (const ParameterSpec& p : Parameters(set)) {
+    for (const ParameterDecl& p : Parameters(set)) {
       const std::u16string name(p.name);
       kola::ComVariant value;
       if (GetParam(material, set, name.c_str(), value.Receive()) != S_OK || value.Type() == VT_EMPTY) continue;
@@ -220,13 +220,13 @@ NodeView View(Node& node, size_t depth) {
     if (SUCCEEDED(node.ReadMatrix(ATTR_WldMatrix, world))) view.world = world;
   }
   for (const Attribute& a : node.Attributes()) {
-    if (a.spec.kind == ValueKind::Matrix) continue;
+    if (a.decl.kind == ValueKind::Matrix) continue;
     kola::ComVariant value;
     Shown shown{"unreadable", "null"};
-    if (SUCCEEDED(node.Read(a.spec.id, value))) {
-      shown = a.spec.kind == ValueKind::Vector ? ShowVector(value) : ShowValue(value.Get(), a.spec.kind);
+    if (SUCCEEDED(node.Read(a.decl.id, value))) {
+      shown = a.decl.kind == ValueKind::Vector ? ShowVector(value) : ShowValue(value.Get(), a.decl.kind);
     }
-    view.attributes.push_back({Utf8(a.spec.name), std::move(shown)});
+    view.attributes.push_back({Utf8(a.decl.name), std::move(shown)});
   }
   for (const auto& material : node.Materials()) view.materials.push_back(ViewMaterial(*material.Get()));
   if (depth >= kMaxDumpDepth) {

@@ -80,7 +80,7 @@ HRESULT NewVectorValue(const Vec3& values, kola::ComVariant& out) {
 
 const ValueKindInfo& KindInfo(ValueKind kind) { return kKinds[static_cast<size_t>(kind)]; }
 
-std::vector<AttributeSpec> StandardAttributes(NodeKind kind) {
+std::vector<AttributeDecl> StandardAttributes(NodeKind kind) {
   switch (kind) {
     case NodeKind::Transform:
       return {{ATTR_Matrix, u"Matrix", u"Object's input matrix", ValueKind::Matrix},
@@ -196,7 +196,7 @@ GUID Node::Type() const {
 HRESULT Node::InitializeStep1() {
   if (stage_ != Stage::Created) return E_ILLEGAL_METHOD_CALL;
   try {
-    for (AttributeSpec& spec : StandardAttributes(kind_)) Declare(std::move(spec));
+    for (AttributeDecl& decl : StandardAttributes(kind_)) Declare(std::move(decl));
   } catch (const std::bad_alloc&) {
     attributes_.clear();
     return E_OUTOFMEMORY;
@@ -218,20 +218,20 @@ HRESULT Node::InitializeStep2() {
 
 // ---- Attributes
 
-Attribute* Node::Declare(AttributeSpec spec) {
-  if (FindOwn(spec.id)) return nullptr;
+Attribute* Node::Declare(AttributeDecl decl) {
+  if (FindOwn(decl.id)) return nullptr;
   Attribute attribute;
-  attribute.output = (spec.kind == ValueKind::Matrix && (spec.id == ATTR_WldMatrix || spec.id == ATTR_ObjMatrix)) ||
-                     (spec.kind == ValueKind::I4 && spec.id == ATTR_MaterialList && kind_ == NodeKind::MaterialHolder);
-  attribute.value = ZeroOf(spec.kind);
-  attribute.spec = std::move(spec);
+  attribute.output = (decl.kind == ValueKind::Matrix && (decl.id == ATTR_WldMatrix || decl.id == ATTR_ObjMatrix)) ||
+                     (decl.kind == ValueKind::I4 && decl.id == ATTR_MaterialList && kind_ == NodeKind::MaterialHolder);
+  attribute.value = ZeroOf(decl.kind);
+  attribute.decl = std::move(decl);
   attributes_.push_back(std::move(attribute));
   return &attributes_.back();
 }
 
 Attribute* Node::FindOwn(const GUID& id) {
   for (Attribute& a : attributes_) {
-    if (a.spec.id == id) return &a;
+    if (a.decl.id == id) return &a;
   }
   return nullptr;
 }
@@ -261,7 +261,7 @@ HRESULT Node::ReadMatrix(const GUID& id, Elements& out) {
   Node* owner = Resolve(id);
   if (!owner) return DISP_E_MEMBERNOTFOUND;
   const Attribute& attribute = *owner->FindOwn(id);
-  if (attribute.spec.kind != ValueKind::Matrix) return DISP_E_TYPEMISMATCH;
+  if (attribute.decl.kind != ValueKind::Matrix) return DISP_E_TYPEMISMATCH;
   return owner->MatrixOf(attribute, out, 0);
 }
 
@@ -271,7 +271,7 @@ HRESULT Node::ReadOwn(const Attribute& attribute, kola::ComVariant& out, int dep
     if (const Attribute* from = source->FindOwn(attribute.source.attribute))
       return source->ReadOwn(*from, out, depth + 1);
   }
-  switch (attribute.spec.kind) {
+  switch (attribute.decl.kind) {
     case ValueKind::Matrix: {
       Elements m;
       const HRESULT hr = MatrixOf(attribute, m, depth);
@@ -302,11 +302,11 @@ HRESULT Node::MatrixOf(const Attribute& attribute, Elements& out, int depth) con
   // World placement: the node's own matrix, then its owner's world matrix.
   Elements local = IdentityElements();
   Elements owner = IdentityElements();
-  if (const Attribute* a = FindOwn(ATTR_Matrix); a && a->spec.kind == ValueKind::Matrix) {
+  if (const Attribute* a = FindOwn(ATTR_Matrix); a && a->decl.kind == ValueKind::Matrix) {
     const HRESULT hr = MatrixOf(*a, local, depth + 1);
     if (FAILED(hr)) return hr;
   }
-  if (const Attribute* a = FindOwn(ATTR_OwnerMatrix); a && a->spec.kind == ValueKind::Matrix) {
+  if (const Attribute* a = FindOwn(ATTR_OwnerMatrix); a && a->decl.kind == ValueKind::Matrix) {
     const HRESULT hr = MatrixOf(*a, owner, depth + 1);
     if (FAILED(hr)) return hr;
   }
@@ -316,16 +316,16 @@ HRESULT Node::MatrixOf(const Attribute& attribute, Elements& out, int depth) con
 
 HRESULT Node::WriteOwn(Attribute& attribute, const VARIANT& value) {
   if (attribute.source.Source()) return E_ACCESSDENIED;
-  const ValueKindInfo& info = KindInfo(attribute.spec.kind);
+  const ValueKindInfo& info = KindInfo(attribute.decl.kind);
   kola::ComVariant converted;
   HRESULT hr = VariantChangeType(converted.Ptr(), &value, 0, info.type);
   if (FAILED(hr)) return hr;
-  if (!IsObjectKind(attribute.spec.kind)) {
+  if (!IsObjectKind(attribute.decl.kind)) {
     attribute.value = std::move(converted);
     return S_OK;
   }
   IUnknown* object = converted->punkVal;
-  switch (attribute.spec.kind) {
+  switch (attribute.decl.kind) {
     case ValueKind::Matrix: {
       kola::ComPtr<IZsMatrix> matrix;
       if (!object || FAILED(object->QueryInterface(IID_IZsMatrix, matrix.AsVoidOut())) || !matrix)
@@ -359,7 +359,7 @@ HRESULT Node::WriteOwn(Attribute& attribute, const VARIANT& value) {
         if (const Node* held = From(object); held && (held == this || held->Holds(*this))) return E_INVALIDARG;
       }
       attribute.value = std::move(converted);
-      if (attribute.spec.kind == ValueKind::Mesh) NameMeshes();
+      if (attribute.decl.kind == ValueKind::Mesh) NameMeshes();
       return S_OK;
     }
   }
@@ -480,7 +480,7 @@ std::u16string Node::UniqueAmongSiblings(std::u16string_view name, const Node* p
 void Node::NameMeshes() {
   const Node& shower = kind_ == NodeKind::Shape && parent_ ? *parent_ : *this;
   for (Attribute& a : attributes_) {
-    if (a.spec.kind != ValueKind::Mesh || !a.value->punkVal) continue;
+    if (a.decl.kind != ValueKind::Mesh || !a.value->punkVal) continue;
     if (auto* mesh = dynamic_cast<Mesh*>(a.value->punkVal)) mesh->SetName(shower.name_);
   }
   for (auto& child : children_) {
@@ -541,7 +541,7 @@ bool Node::Holds(const Node& target) const {
     for (const auto& c : n.children_) pending.push_back(c.Get());
     for (const auto& p : n.published_) pending.push_back(p.owner.Get());
     for (const auto& a : n.attributes_) {
-      if (IsObjectKind(a.spec.kind) && a.value.Type() == VT_UNKNOWN) {
+      if (IsObjectKind(a.decl.kind) && a.value.Type() == VT_UNKNOWN) {
         if (const Node* held = From(a.value->punkVal)) pending.push_back(held);
       }
     }
@@ -570,7 +570,7 @@ bool Node::DependsOn(const GUID& id, const Node& target, const GUID& targetId) c
     const Attribute* a = place.first->FindOwn(place.second);
     if (!a) continue;
     if (const Node* source = a->source.Source()) pending.emplace_back(source, a->source.attribute);
-    if (a->output && a->spec.kind == ValueKind::Matrix) {
+    if (a->output && a->decl.kind == ValueKind::Matrix) {
       pending.emplace_back(place.first, ATTR_Matrix);
       pending.emplace_back(place.first, ATTR_OwnerMatrix);
     }
@@ -600,7 +600,7 @@ HRESULT Connector::Connect(IZsConnector* target) {
   const Attribute* from = node_->FindOwn(attribute_);
   Attribute* into = to->node_->FindOwn(to->attribute_);
   if (!from || !into) return DISP_E_MEMBERNOTFOUND;
-  if (from->spec.kind != into->spec.kind) return DISP_E_TYPEMISMATCH;
+  if (from->decl.kind != into->decl.kind) return DISP_E_TYPEMISMATCH;
   if (into->output) return E_ACCESSDENIED;
   if (node_->DependsOn(attribute_, *to->node_.Get(), to->attribute_)) return E_INVALIDARG;
   into->source = Link{node_->Handle(), attribute_};

@@ -100,7 +100,7 @@ struct ValueKindInfo {
 };
 const ValueKindInfo& KindInfo(ValueKind kind);
 
-struct AttributeSpec {
+struct AttributeDecl {
   GUID id{};
   std::u16string name;
   std::u16string description;
@@ -122,7 +122,7 @@ struct Link {
 };
 
 struct Attribute {
-  AttributeSpec spec;
+  AttributeDecl decl;
   bool output = false;                   // computed on every read
   kola::ComVariant value;                // scalars, text and held objects, of the declared type
   Elements matrix = IdentityElements();  // ValueKind::Matrix
@@ -178,7 +178,7 @@ class Node final : public HostObject<IZsNode, IZsNodeContainer, IZsPendingObject
   // Adds an attribute holding its kind's zero (an identity matrix, no object), or null when
   // the node has one of that GUID already; the loader sets its default through the result.
   // Outputs are recognised here by GUID.
-  Attribute* Declare(AttributeSpec spec);
+  Attribute* Declare(AttributeDecl decl);
   // The node's own attribute of that GUID (not a published one), or null.
   Attribute* FindOwn(const GUID& id);
   const Attribute* FindOwn(const GUID& id) const;
@@ -260,7 +260,7 @@ class Connector final : public HostObject<IZsConnector> {
 };
 
 // The attributes a new node of `kind` gets in its first initialisation step.
-std::vector<AttributeSpec> StandardAttributes(NodeKind kind);
+std::vector<AttributeDecl> StandardAttributes(NodeKind kind);
 // The name a new node of `kind` gets in its second step.
 std::u16string_view DefaultName(NodeKind kind);
 

@@ -303,7 +303,7 @@ class UserInterfaceItem final : public HostObject<IDispatch> {
     if (ui_) ui_->NotePanelOpen(path);
     output_->Print("panel " + Narrow(path));
     for (const Attribute& attribute : panel->Attributes()) {
-      output_->Print("  " + Narrow(attribute.spec.name) + " = " + Show(*panel, attribute.spec.id));
+      output_->Print("  " + Narrow(attribute.decl.name) + " = " + Show(*panel, attribute.decl.id));
     }
     return S_OK;
   }

@@ -40,6 +40,12 @@ class ComPtr {
     result.p_ = p;
     return result;
   }
+  // Hands the held pointer out with a reference of its own; a null `out` is skipped.
+  void CopyTo(T** out) const noexcept {
+    if (!out) return;
+    *out = p_;
+    if (p_) p_->AddRef();
+  }
   // Gives up the reference without releasing it.
   T* Detach() noexcept { return std::exchange(p_, nullptr); }
   void Reset() noexcept {

@@ -10,11 +10,15 @@
 #include "scene/fbx_scene.h"
 #include "scene/host_matrix.h"
 #include "tests/host/host_fixture.h"
+#include "tests/support/roundtrip.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Vec = std::array<float, 3>;
+using kola_test::Quad;
+using kola_test::SavingScene;
+using kola_test::Transform;
+using kola_test::Vec;
 
 struct Format {
   const char* ending;
@@ -23,20 +27,6 @@ struct Format {
   bool colourBesideTexture;  // false where a texture takes the place of the diffuse colour
   bool directionalLights = true;  // 3DS has none: they come back as spot lights
 };
-
-struct SavingScene : FBXScene {
-  HRESULT SaveWith(const std::string& path, int writer) {
-    if (writer < 0) return Save(path);
-    std::string reason;
-    return SaveFbxScene(manager, scene, path, writer, true, &reason) ? S_OK : E_FAIL;
-  }
-};
-
-Vec Transform(const Matrix4& m, const Vec& p) {
-  Vec r;
-  for (size_t c = 0; c < 3; ++c) r[c] = p[0] * m[c] + p[1] * m[4 + c] + p[2] * m[8 + c] + m[12 + c];
-  return r;
-}
 
 struct Corner {
   Vec position;  // world space
@@ -68,24 +58,6 @@ const Corner* Near(const std::vector<Corner>& corners, const Vec& p) {
       return &c;
   }
   return nullptr;
-}
-
-MeshRecord Quad(const std::string& name, float size, int32_t firstMaterial) {
-  MeshRecord r(name);
-  for (int i = 0; i < 4; ++i) {
-    VertexAttrib p, n, uv;
-    p.px = size * float(i % 2), p.py = size * float(i / 2);
-    n.nz = 1;
-    uv.u = float(i % 2) * 0.5f, uv.v = float(i / 2), uv.flag = 1;
-    r.AddVertex(i, p);
-    r.AddNormal(i, n);
-    r.AddUV(i, uv);
-  }
-  TriangleRecord a(0, 0, 0, 1, 1, 1, 2, 2, 2), b(2, 2, 2, 1, 1, 1, 3, 3, 3);
-  a.material = firstMaterial;
-  r.AddTriangle(a);
-  r.AddTriangle(b);
-  return r;
 }
 
 using RoundTrip = ConnectedHost;

@@ -14,24 +14,20 @@
 #include "scene/fbx_scene.h"
 #include "scene/host_link.h"
 #include "scene/host_matrix.h"
+#include "tests/support/roundtrip.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Vec = std::array<float, 3>;
+using kola_test::Quad;
+using kola_test::SavingScene;
+using kola_test::Transform;
+using kola_test::Vec;
 
 struct Format {
   const char* ending;
   int writer;  // -1: the one Save chooses by the ending
   bool uvs, materials, cameras, lights;
-};
-
-struct SavingScene : FBXScene {
-  HRESULT SaveWith(const std::string& path, int writer) {
-    if (writer < 0) return Save(path);
-    std::string reason;
-    return SaveFbxScene(manager, scene, path, writer, true, &reason) ? S_OK : E_FAIL;
-  }
 };
 
 Matrix4 Multiply(const Matrix4& a, const Matrix4& b) {
@@ -50,12 +46,6 @@ Matrix4 World(const std::vector<MeshRecord>& meshes, size_t i) {
     m = Multiply(m, meshes[static_cast<size_t>(p)].matrix);
   }
   return m;
-}
-
-Vec Transform(const Matrix4& m, const Vec& p) {
-  Vec r;
-  for (size_t c = 0; c < 3; ++c) r[c] = p[0] * m[c] + p[1] * m[4 + c] + p[2] * m[8 + c] + m[12 + c];
-  return r;
 }
 
 struct Corner {
@@ -83,24 +73,6 @@ std::vector<Corner> WorldCorners(const std::vector<MeshRecord>& meshes, bool uvs
   }
   std::sort(out.begin(), out.end());
   return out;
-}
-
-MeshRecord Quad(const std::string& name, int32_t firstMaterial) {
-  MeshRecord r(name);
-  for (int i = 0; i < 4; ++i) {
-    VertexAttrib p, n, uv;
-    p.px = float(i % 2), p.py = float(i / 2);
-    n.nz = 1;
-    uv.u = float(i % 2) * 0.5f, uv.v = float(i / 2), uv.flag = 1;
-    r.AddVertex(i, p);
-    r.AddNormal(i, n);
-    r.AddUV(i, uv);
-  }
-  TriangleRecord a(0, 0, 0, 1, 1, 1, 2, 2, 2), b(2, 2, 2, 1, 1, 1, 3, 3, 3);
-  a.material = firstMaterial;
-  r.AddTriangle(a);
-  r.AddTriangle(b);
-  return r;
 }
 
 // One fresh stand-in host with a package, connected for the round trip's commands.
@@ -148,11 +120,11 @@ TEST(HostRoundTrip, EveryFormatKeepsWhatItHoldsThroughTheHost) {
     blue.diffuse = {0, 0, 1};
     library.AddMaterial(red);
     library.AddMaterial(blue);
-    MeshRecord base = Quad("Base", 1);
+    MeshRecord base = Quad("Base", 1, 1);
     base.AddMaterialIndex(0);
     base.AddMaterialIndex(1);
     base.matrix = ComposeHostMatrix(2, 2, 2, 0, 0, 90, 5, 5, 0);
-    MeshRecord top = Quad("Top", 0);
+    MeshRecord top = Quad("Top", 1, 0);
     top.AddMaterialIndex(1);
     top.matrix = ComposeHostMatrix(1, 1, 1, 0, 0, 0, 0, 0, 3);
     ASSERT_EQ(source.AddMesh(base), S_OK);

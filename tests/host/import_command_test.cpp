@@ -8,6 +8,7 @@
 #include "modelora/scene_node.h"
 #include "scene/fbx_scene.h"
 #include "tests/host/scene_host_fixture.h"
+#include "tests/support/scene_files.h"
 
 namespace {
 
@@ -49,17 +50,6 @@ struct ImportCommand : SceneHost {
     return names;
   }
 
-  static MeshRecord Triangle(const char* name) {
-    MeshRecord m(name);
-    for (int i = 0; i < 3; ++i) {
-      VertexAttrib v;
-      v.px = static_cast<float>(i == 1), v.py = static_cast<float>(i == 2);
-      m.AddVertex(i, v);
-    }
-    m.AddTriangle(TriangleRecord(0, -1, -1, 1, -1, -1, 2, -1, -1));
-    return m;
-  }
-
   fs::path folder;
 };
 
@@ -84,7 +74,7 @@ TEST_F(ImportCommand, FileWithOnlyLights) {
 }
 
 TEST_F(ImportCommand, ASecondImportBuildsAgain) {
-  const std::string path = Write("plain.fbx", {Triangle("Tri")}, {});
+  const std::string path = Write("plain.fbx", {OneTriangle("Tri")}, {});
   EXPECT_EQ(Import(path), S_OK);
   EXPECT_EQ(Import(path), S_OK);
   const std::vector<std::u16string> expected = {u"Tri", u"Tri1"};

@@ -24,7 +24,7 @@ using kola::ComPtr;
 
 // A PNG file as libpng writes it from exactly these fields: rows as stored in the file
 // (packed, 16-bit samples big-endian).
-struct PngSpec {
+struct PngLayout {
   png_uint_32 width = 1, height = 1;
   int depth = 8, colour = PNG_COLOR_TYPE_RGB_ALPHA, interlace = PNG_INTERLACE_NONE;
   std::vector<png_color> palette;
@@ -34,33 +34,33 @@ struct PngSpec {
 };
 
 // No object with a destructor lives in this frame: libpng leaves it by longjmp.
-bool WritePngFrame(png_structp png, png_infop info, FILE* file, const PngSpec* spec, png_bytepp rows) {
+bool WritePngFrame(png_structp png, png_infop info, FILE* file, const PngLayout* layout, png_bytepp rows) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_init_io(png, file);
-  png_set_IHDR(png, info, spec->width, spec->height, spec->depth, spec->colour, spec->interlace,
+  png_set_IHDR(png, info, layout->width, layout->height, layout->depth, layout->colour, layout->interlace,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (!spec->palette.empty()) png_set_PLTE(png, info, spec->palette.data(), int(spec->palette.size()));
-  if (!spec->paletteAlpha.empty())
-    png_set_tRNS(png, info, spec->paletteAlpha.data(), int(spec->paletteAlpha.size()), nullptr);
+  if (!layout->palette.empty()) png_set_PLTE(png, info, layout->palette.data(), int(layout->palette.size()));
+  if (!layout->paletteAlpha.empty())
+    png_set_tRNS(png, info, layout->paletteAlpha.data(), int(layout->paletteAlpha.size()), nullptr);
   png_write_info(png, info);
-  if (spec->headerOnly) return true;
+  if (layout->headerOnly) return true;
   png_write_image(png, rows);
   png_write_end(png, nullptr);
   return true;
 }
 
-bool WritePngSpec(const std::string& path, const PngSpec& spec) {
+bool WritePngLayout(const std::string& path, const PngLayout& layout) {
   FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   std::vector<png_bytep> rows;
-  for (const auto& row : spec.rows) rows.push_back(const_cast<png_bytep>(row.data()));
-  bool ok = info && WritePngFrame(png, info, file, &spec, rows.data());
+  for (const auto& row : layout.rows) rows.push_back(const_cast<png_bytep>(row.data()));
+  bool ok = info && WritePngFrame(png, info, file, &layout, rows.data());
   png_destroy_write_struct(&png, &info);
   // The start of an image data chunk, which is where a reader has the whole header.
   static const png_byte kDataStart[24] = {0, 0, 0, 16, 'I', 'D', 'A', 'T'};
-  if (spec.headerOnly && std::fwrite(kDataStart, 1, sizeof kDataStart, file) != sizeof kDataStart) ok = false;
+  if (layout.headerOnly && std::fwrite(kDataStart, 1, sizeof kDataStart, file) != sizeof kDataStart) ok = false;
   return std::fclose(file) == 0 && ok;
 }
 
@@ -153,7 +153,7 @@ TEST_F(HostImageTest, LoadsEveryColourKindAsRGBA) {
   ASSERT_FALSE(folder_.empty());
   const struct {
     const char* what;
-    PngSpec spec;
+    PngLayout layout;
     std::vector<uint8_t> rgba;
   } cases[] = {
       {"8-bit RGB", {2, 1, 8, PNG_COLOR_TYPE_RGB, 0, {}, {}, {{1, 2, 3, 4, 5, 6}}}, {1, 2, 3, 255, 4, 5, 6, 255}},
@@ -176,11 +176,11 @@ TEST_F(HostImageTest, LoadsEveryColourKindAsRGBA) {
   };
   for (const auto& c : cases) {
     const std::string path = Path("kind.png");
-    ASSERT_TRUE(WritePngSpec(path, c.spec)) << c.what;
+    ASSERT_TRUE(WritePngLayout(path, c.layout)) << c.what;
     auto image = NewImage();
     ASSERT_EQ(Load(image.Get(), path), S_OK) << c.what << ": " << image->LastFailure();
-    EXPECT_EQ(image->Width(), LONG(c.spec.width)) << c.what;
-    EXPECT_EQ(image->Height(), LONG(c.spec.height)) << c.what;
+    EXPECT_EQ(image->Width(), LONG(c.layout.width)) << c.what;
+    EXPECT_EQ(image->Height(), LONG(c.layout.height)) << c.what;
     EXPECT_EQ(std::vector<uint8_t>(image->Pixels().begin(), image->Pixels().end()), c.rgba) << c.what;
   }
 }
@@ -190,10 +190,10 @@ TEST_F(HostImageTest, RefusesMissingDamagedAndOversizedFiles) {
   ASSERT_FALSE(folder_.empty());
   WriteBytes(Path("garbage.png"), {'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g', '\n'});
   WriteBytes(Path("empty.png"), {});
-  ASSERT_TRUE(WritePngSpec(Path("wide.png"), {40000, 1, 8, PNG_COLOR_TYPE_RGB, 0, {}, {}, {}, true}));
-  ASSERT_TRUE(WritePngSpec(Path("many.png"), {8192, 8192, 8, PNG_COLOR_TYPE_GRAY, 0, {}, {}, {}, true}));
+  ASSERT_TRUE(WritePngLayout(Path("wide.png"), {40000, 1, 8, PNG_COLOR_TYPE_RGB, 0, {}, {}, {}, true}));
+  ASSERT_TRUE(WritePngLayout(Path("many.png"), {8192, 8192, 8, PNG_COLOR_TYPE_GRAY, 0, {}, {}, {}, true}));
   // A header whose image data is cut short.
-  ASSERT_TRUE(WritePngSpec(Path("headeronly.png"), {2, 2, 8, PNG_COLOR_TYPE_RGB, 0, {}, {}, {}, true}));
+  ASSERT_TRUE(WritePngLayout(Path("headeronly.png"), {2, 2, 8, PNG_COLOR_TYPE_RGB, 0, {}, {}, {}, true}));
   fs::create_directory(Path("folder.png"));
 
   const struct {

@@ -58,10 +58,10 @@ TEST_F(SceneLoader, TheSettingsNodeHasItsTwoPanels) {
   ASSERT_TRUE(exportPanel);
   std::vector<std::string> names;
   for (const auto& a : modelora::Node::From(exportPanel.Get())->Attributes())
-    names.push_back(kola::WideToAnsi(a.spec.name));
+    names.push_back(kola::WideToAnsi(a.decl.name));
   EXPECT_EQ(names, (std::vector<std::string>{"IsTriangulated", "IsInOrigin", "IsMultipleFiles", "IsAutoname",
                                              "ExportFolder", "Layout"}));
-  EXPECT_EQ(modelora::Node::From(Child(settings.Get(), u"Import OBJ Settings").Get())->Attributes().at(0).spec.name,
+  EXPECT_EQ(modelora::Node::From(Child(settings.Get(), u"Import OBJ Settings").Get())->Attributes().at(0).decl.name,
             u"ImportFolder");
   ASSERT_EQ(root->InsertChild(settings.Get()), S_OK);
   kola::ComPtr<IUnknown> found;
@@ -299,7 +299,7 @@ TEST(HostObjectFormat, EveryValueKindReadsAsWritten) {
   EXPECT_EQ(out.name, u"Cam \"one\" \\ \u00E9");
   ASSERT_EQ(out.attributes.size(), 9u);
   EXPECT_EQ(out.attributes[0].number, -0.25);
-  EXPECT_EQ(out.attributes[0].spec.description, u"a float");
+  EXPECT_EQ(out.attributes[0].decl.description, u"a float");
   EXPECT_EQ(out.attributes[1].number, 1e300);
   EXPECT_EQ(out.attributes[2].integer, INT32_MIN);
   EXPECT_TRUE(out.attributes[3].flag);
@@ -312,10 +312,10 @@ TEST(HostObjectFormat, EveryValueKindReadsAsWritten) {
   kola::ComPtr<modelora::Node> node;
   ASSERT_EQ(modelora::BuildHostObject(out, node), S_OK);
   kola::ComVariant part;
-  ASSERT_EQ(node->GetAttribute(out.attributes[8].spec.id, part.Receive()), S_OK);
+  ASSERT_EQ(node->GetAttribute(out.attributes[8].decl.id, part.Receive()), S_OK);
   EXPECT_EQ(modelora::Node::From(part->punkVal), node->Children().at(0).Get()) << "the camera attribute holds the part";
   kola::ComVariant text;
-  ASSERT_EQ(node->GetAttribute(out.attributes[4].spec.id, text.Receive()), S_OK);
+  ASSERT_EQ(node->GetAttribute(out.attributes[4].decl.id, text.Receive()), S_OK);
   EXPECT_EQ(text.Type(), VT_BSTR);
 }
 

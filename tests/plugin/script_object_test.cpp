@@ -26,6 +26,7 @@ struct ScriptObject : ::testing::Test {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     folder = pattern;
     host = modelora::Host::CreateWithScene();
+    if (!withCommandService) host->SetCommandService({});
     Start();
   }
   void TearDown() override {
@@ -84,6 +85,7 @@ struct ScriptObject : ::testing::Test {
     return modelora::Node::From(root.Get())->Children().size();
   }
 
+  bool withCommandService = true;
   CallLog log;
   LoadedPlugin plugin;
   fs::path folder;
@@ -212,15 +214,7 @@ TEST_F(ScriptObject, EachEnumerationMakesANewObject) {
 
 // A host that gives no command service: the commands are made but never run.
 struct ScriptObjectWithoutCommandService : ScriptObject {
-  void SetUp() override {
-    ASSERT_TRUE(plugin.Loaded());
-    std::string pattern = (fs::temp_directory_path() / "kola-script-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder = pattern;
-    host = modelora::Host::CreateWithScene();
-    host->SetCommandService({});
-    Start();
-  }
+  ScriptObjectWithoutCommandService() { withCommandService = false; }
 };
 
 TEST_F(ScriptObjectWithoutCommandService, ImportAndExportFail) {

@@ -1,0 +1,49 @@
+// Pieces the round-trip tests share: a scene that saves with a chosen writer, a point
+// through a record's matrix, and a textured quad record.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "scene/fbx_scene.h"
+
+namespace kola_test {
+
+using Vec = std::array<float, 3>;
+
+struct SavingScene : FBXScene {
+  HRESULT SaveWith(const std::string& path, int writer) {
+    if (writer < 0) return Save(path);
+    std::string reason;
+    return SaveFbxScene(manager, scene, path, writer, true, &reason) ? S_OK : E_FAIL;
+  }
+};
+
+// A point through a matrix in the row-vector convention (translation in elements 12 to 14).
+inline Vec Transform(const Matrix4& m, const Vec& p) {
+  Vec r;
+  for (size_t c = 0; c < 3; ++c) r[c] = p[0] * m[c] + p[1] * m[4 + c] + p[2] * m[8 + c] + m[12 + c];
+  return r;
+}
+
+// A unit quad scaled by `size`, with normals and uvs, whose first triangle takes
+// `firstMaterial`.
+inline MeshRecord Quad(const std::string& name, float size, int32_t firstMaterial) {
+  MeshRecord r(name);
+  for (int i = 0; i < 4; ++i) {
+    VertexAttrib p, n, uv;
+    p.px = size * float(i % 2), p.py = size * float(i / 2);
+    n.nz = 1;
+    uv.u = float(i % 2) * 0.5f, uv.v = float(i / 2), uv.flag = 1;
+    r.AddVertex(i, p);
+    r.AddNormal(i, n);
+    r.AddUV(i, uv);
+  }
+  TriangleRecord a(0, 0, 0, 1, 1, 1, 2, 2, 2), b(2, 2, 2, 1, 1, 1, 3, 3, 3);
+  a.material = firstMaterial;
+  r.AddTriangle(a);
+  r.AddTriangle(b);
+  return r;
+}
+
+}  // namespace kola_test
