@@ -7,6 +7,7 @@
 #include "installer/plugin_list.h"
 #include "platform/win/codepage.h"
 #include "platform/win/registry.h"
+#include "platform/zephra/install.h"
 
 using namespace kola::installer;
 
@@ -15,13 +16,13 @@ namespace {
 // The host folder from the current user's registry; empty (with a message) when missing.
 std::string HostFolderFromRegistry() {
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Fernwick Modelora76", 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kHostRegistryKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
     std::fprintf(stderr, "kolaBridgeSetup: the host is not installed (no registry key)\n");
     return {};
   }
   char16_t buffer[130] = {};
   DWORD size = sizeof buffer;
-  const LSTATUS status = RegQueryValueExW(key, u"AppDir", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size);
+  const LSTATUS status = RegQueryValueExW(key, kHostFolderValue, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size);
   RegCloseKey(key);
   if (status != ERROR_SUCCESS) {
     std::fprintf(stderr, "kolaBridgeSetup: the registry value AppDir is missing or too long\n");

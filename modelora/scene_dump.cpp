@@ -77,6 +77,7 @@ struct NodeView {
   std::string name;
   std::string type;
   std::optional<Elements> world;
+  std::optional<std::string> follows;  // the node whose world matrix places this one
   std::vector<Entry> attributes;
   std::vector<MaterialView> materials;
   std::vector<NodeView> children;
@@ -219,6 +220,14 @@ NodeView View(Node& node, size_t depth) {
     Elements world;
     if (SUCCEEDED(node.ReadMatrix(ATTR_WldMatrix, world))) view.world = world;
   }
+  if (Node* holder = node.Resolve(ATTR_OwnerMatrix); holder && node.Kind() != NodeKind::Transform) {
+    const Attribute* owner = holder->FindOwn(ATTR_OwnerMatrix);
+    if (Node* source = owner ? owner->source.Source() : nullptr) {
+      // A world matrix published from a transform belongs to the node the transform is part of.
+      if (source->Kind() == NodeKind::Transform && source->Parent()) source = source->Parent();
+      view.follows = Utf8(source->Name());
+    }
+  }
   for (const Attribute& a : node.Attributes()) {
     if (a.decl.kind == ValueKind::Matrix) continue;
     kola::ComVariant value;
@@ -251,6 +260,7 @@ void Tree(const NodeView& v, size_t indent, std::string& out) {
   const std::string inner(indent + 2, ' ');
   out += pad + v.name + " (" + v.type + ")\n";
   if (v.world) out += inner + "world: " + MatrixText(*v.world) + "\n";
+  if (v.follows) out += inner + "follows: " + *v.follows + "\n";
   for (const Entry& a : v.attributes) out += inner + a.name + ": " + a.value.text + "\n";
   for (size_t i = 0; i < v.materials.size(); ++i) {
     out += inner + "material " + std::to_string(i) + "\n";
@@ -276,6 +286,7 @@ void Json(const NodeView& v, size_t indent, std::string& out) {
     for (size_t i = 0; i < 16; ++i) out += (i ? ", " : "") + JsonNumber((*v.world)[i]);
     out += "]";
   }
+  if (v.follows) out += ",\n" + inner + "\"follows\": " + Quoted(*v.follows);
   if (!v.attributes.empty()) {
     out += ",\n" + inner + "\"attributes\": [";
     for (size_t i = 0; i < v.attributes.size(); ++i) {

@@ -1,6 +1,7 @@
 // The stand-in host's scene as text: an indented tree to read and JSON to compare. Both walk
 // the scene depth first in insertion order and show, for each node, its name and type, its
-// world matrix (nodes that answer WldMatrix, transforms aside: their owner shows it), its own
+// world matrix (nodes that answer WldMatrix, transforms aside: their owner shows it), the node
+// it follows when its owner matrix is linked to another node's world matrix, its own
 // attributes but the matrices, in the order they were declared, and a material holder's
 // materials with every parameter that was written, set by set. Meshes show their array
 // lengths, images the file they were loaded from. Numbers are written with std::to_chars

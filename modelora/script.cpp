@@ -373,6 +373,14 @@ void HostOutput::Print(std::string_view line) const {
   if (sink_) sink_(line);
 }
 
+void HostOutput::Fail(std::string_view line) const {
+  if (failureSink_) {
+    failureSink_(line);
+  } else {
+    Print(line);
+  }
+}
+
 ScriptEngine::ScriptEngine() : output_(std::make_shared<HostOutput>()) {}
 
 HRESULT ScriptEngine::AddNamedItem(std::u16string_view name, IDispatch* item) {
@@ -482,7 +490,7 @@ HRESULT ScriptEngine::RunLine(std::string_view line, size_t lineNumber) {
     try {
       std::string report = "line " + std::to_string(lineNumber) + ": " + Excerpt(line) + ": " + HResultName(hr);
       if (!detail.empty()) report += ": " + detail;
-      output_->Print(report);
+      output_->Fail(report);
     } catch (const std::bad_alloc&) {
     }
   }

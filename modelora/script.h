@@ -65,10 +65,14 @@ class HostOutput {
   // Standard output until another sink is set.
   HostOutput();
   void SetSink(ScriptSink sink) { sink_ = std::move(sink); }
+  // Failures go to the sink too, unless they are given one of their own.
+  void SetFailureSink(ScriptSink sink) { failureSink_ = std::move(sink); }
   void Print(std::string_view line) const;
+  void Fail(std::string_view line) const;
 
  private:
   ScriptSink sink_;
+  ScriptSink failureSink_;
 };
 
 class ScriptEngine {

@@ -279,7 +279,7 @@ namespace {
 HRESULT RunButtonScript(UIService* ui, ScriptEngine& scripts, std::string_view caption, bool settings) {
   const ToolbarButtonInfo* button = ui ? ui->FindButton(caption) : nullptr;
   if (!button) {
-    scripts.Output()->Print("no toolbar button \"" + std::string(caption) + "\": " + HResultName(kScriptNotFound));
+    scripts.Output()->Fail("no toolbar button \"" + std::string(caption) + "\": " + HResultName(kScriptNotFound));
     return kScriptNotFound;
   }
   // A copy: what the script runs may change the toolbars.

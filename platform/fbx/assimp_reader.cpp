@@ -15,6 +15,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <numbers>
@@ -792,6 +793,31 @@ std::string BaseName(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
+// The folder of the scene file at `path`, made absolute, so that names resolved against it
+// stay valid whatever the current folder later becomes; empty when it cannot be told.
+std::filesystem::path SceneFolder(const std::string& path) {
+  namespace fs = std::filesystem;
+  fs::path folder = fs::path(path).parent_path();
+  if (folder.empty()) folder = ".";
+  std::error_code error;
+  folder = fs::absolute(folder, error);
+  return error ? fs::path() : folder.lexically_normal();
+}
+
+// A texture's file name as the scene uses it. Files hold image names relative to the scene
+// file's own folder, which need not be the current one: a relative name whose image is there
+// becomes that path. Any other name (absolute, embedded "*N", or with no image beside the
+// scene) stays as stored, for whoever has a better idea where it lives.
+std::string ResolveTextureFile(const std::string& file, const std::filesystem::path& sceneFolder) {
+  namespace fs = std::filesystem;
+  if (file.empty() || file[0] == '*' || sceneFolder.empty()) return file;
+  const fs::path stored(file);
+  if (stored.is_absolute()) return file;
+  const fs::path joined = (sceneFolder / stored).lexically_normal();
+  std::error_code error;
+  return fs::is_regular_file(joined, error) ? joined.string() : file;
+}
+
 // ---- The conversion of Assimp's scene into ours.
 
 struct ChannelOf {
@@ -822,8 +848,15 @@ uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f == 0.0f ? 0.0f : f); }
 
 class SceneBuilder {
  public:
-  SceneBuilder(const aiScene& ai, Scene& scene, Format format, const FbxFacts* fbx, const Facts3ds* facts3ds)
-      : ai_(ai), scene_(scene), format_(format), fbx_(fbx), facts3ds_(facts3ds), materials_(ai.mNumMaterials, nullptr) {}
+  SceneBuilder(const aiScene& ai, Scene& scene, Format format, const FbxFacts* fbx, const Facts3ds* facts3ds,
+               std::filesystem::path sceneFolder)
+      : ai_(ai),
+        scene_(scene),
+        format_(format),
+        fbx_(fbx),
+        facts3ds_(facts3ds),
+        sceneFolder_(std::move(sceneFolder)),
+        materials_(ai.mNumMaterials, nullptr) {}
 
   void Build() {
     Node* root = scene_.GetRootNode();
@@ -1145,7 +1178,7 @@ class SceneBuilder {
     }
     if (name.empty()) name = materialName + " " + property;
     Texture* texture = scene_.Create<Texture>(name);
-    texture->SetFileName(file);
+    texture->SetFileName(ResolveTextureFile(file, sceneFolder_));
     switch (mapping) {
       case aiTextureMapping_SPHERE: texture->SetMappingType(TextureMapping::kSpherical); break;
       case aiTextureMapping_CYLINDER: texture->SetMappingType(TextureMapping::kCylindrical); break;
@@ -1297,6 +1330,7 @@ class SceneBuilder {
   Format format_;
   const FbxFacts* fbx_;
   const Facts3ds* facts3ds_;
+  std::filesystem::path sceneFolder_;
   std::vector<SurfaceMaterial*> materials_;
   std::unordered_map<const aiNode*, Node*> nodes_;
   std::vector<Node*> topLevel_;
@@ -1453,7 +1487,7 @@ class AssimpReader final : public Reader {
                   error, reason);
     }
     SceneBuilder(*ai, scene, format, format == Format::kFbx ? &fbxFacts : nullptr,
-                 format == Format::k3ds ? &facts3ds : nullptr)
+                 format == Format::k3ds ? &facts3ds : nullptr, SceneFolder(path))
         .Build();
     error = ImportError::kSuccess;
     reason.clear();

@@ -44,17 +44,6 @@ FileDialogHook& DialogHook() {
 
 thread_local DWORD t_dialogError = 0;
 
-// Without a hook: a question on the terminal when there is one to ask.
-bool AskOnTerminal(const FileDialogRequest& request, std::u16string& path) {
-  if (!isatty(STDIN_FILENO)) return false;
-  std::fprintf(stderr, "%s (empty to cancel): ", WideToAnsi(request.title).c_str());
-  std::string line;
-  for (int c = std::fgetc(stdin); c != EOF && c != '\n'; c = std::fgetc(stdin)) line.push_back(static_cast<char>(c));
-  if (line.empty()) return false;
-  path = AnsiToWide(line);
-  return true;
-}
-
 // As the dialog does: a name typed without an extension gets the default one.
 void ApplyDefaultExtension(std::u16string& path, std::u16string_view extension) {
   if (extension.empty()) return;
@@ -88,7 +77,7 @@ BOOL RunFileDialog(OPENFILENAMEW* request, bool save) {
   shown.flags = request->Flags;
   std::u16string path(request->lpstrFile, std::char_traits<char16_t>::length(request->lpstrFile));
   const auto& hook = DialogHook();
-  if (!(hook ? hook(shown, path) : AskOnTerminal(shown, path)) || path.empty()) return FALSE;
+  if (!(hook ? hook(shown, path) : AskFileOnTerminal(shown, path)) || path.empty()) return FALSE;
   ApplyDefaultExtension(path, shown.defaultExtension);
   if (path.size() + 1 > request->nMaxFile) {
     t_dialogError = FNERR_BUFFERTOOSMALL;
@@ -104,6 +93,17 @@ BOOL RunFileDialog(OPENFILENAMEW* request, bool save) {
 }
 
 }  // namespace
+
+// Without a hook: a question on the terminal when there is one to ask.
+bool AskFileOnTerminal(const FileDialogRequest& request, std::u16string& path) {
+  if (!isatty(STDIN_FILENO)) return false;
+  std::fprintf(stderr, "%s (empty to cancel): ", WideToAnsi(request.title).c_str());
+  std::string line;
+  for (int c = std::fgetc(stdin); c != EOF && c != '\n'; c = std::fgetc(stdin)) line.push_back(static_cast<char>(c));
+  if (line.empty()) return false;
+  path = AnsiToWide(line);
+  return true;
+}
 
 FileDialogHook SetFileDialogHook(FileDialogHook hook) {
   FileDialogHook old = std::move(DialogHook());

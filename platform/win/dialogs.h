@@ -77,5 +77,7 @@ struct FileDialogRequest {
 // on the terminal when standard input is one, and is cancelled otherwise.
 using FileDialogHook = std::function<bool(const FileDialogRequest& request, std::u16string& path)>;
 FileDialogHook SetFileDialogHook(FileDialogHook hook);
+// What a dialog does without a hook, for a hook that answers only some dialogs itself.
+bool AskFileOnTerminal(const FileDialogRequest& request, std::u16string& path);
 
 }  // namespace kola

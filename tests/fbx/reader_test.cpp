@@ -603,6 +603,80 @@ TEST_F(ReaderTest, FilesWithNothingInThemAreRead) {
   }
 }
 
+// The current folder for one scope.
+class CurrentFolder {
+ public:
+  explicit CurrentFolder(const fs::path& folder) : before_(fs::current_path()) { fs::current_path(folder); }
+  ~CurrentFolder() { fs::current_path(before_); }
+  CurrentFolder(const CurrentFolder&) = delete;
+  CurrentFolder& operator=(const CurrentFolder&) = delete;
+
+ private:
+  fs::path before_;
+};
+
+// The file names of a material channel's textures: its one texture, or the inputs of its
+// layered texture.
+std::vector<std::string> TextureFiles(const SurfaceMaterial& material, const char* channel) {
+  std::vector<std::string> files;
+  const Property* property = material.FindProperty(channel);
+  if (!property) return files;
+  for (int i = 0; i < property->SourceCount(ClassId::kTexture); ++i) {
+    const auto* texture = Cast<Texture>(property->Source(ClassId::kTexture, i));
+    if (const auto* layered = Cast<LayeredTexture>(texture)) {
+      for (int j = 0; j < layered->GetInputCount(); ++j) files.push_back(layered->GetInput(j)->GetFileName());
+    } else if (texture) {
+      files.push_back(texture->GetFileName());
+    }
+  }
+  return files;
+}
+
+// Scene files name their images relative to their own folder, which need not be the current
+// one. Read from another folder, a name whose image sits beside the scene file comes back as
+// that image's path, usable from anywhere; a name with no image there comes back as stored.
+TEST_F(ReaderTest, RelativeTextureNamesAreFoundBesideTheSceneFile) {
+  const fs::path scenes = dir_ / "scenes";
+  fs::create_directories(scenes / "maps");
+  for (const char* name : {"scene.fbx", "panel.obj", "panel.mtl"}) fs::copy_file(kData + name, scenes / name);
+  for (const char* image : {"maps/brick.png", "dirt.png"}) std::ofstream(scenes / image) << "image";
+  // Beside the folder the scene is read from, not beside the scene: no image of the scene's.
+  std::ofstream(dir_ / "moss.png") << "image";
+
+  Loaded fbxScene, objScene;
+  {
+    // By a path relative to the current folder, which is not the scene's.
+    CurrentFolder reading(dir_);
+    fbxScene = Load("scenes/scene.fbx");
+    objScene = Load("scenes/panel.obj");
+  }
+  ASSERT_TRUE(fbxScene.ok) << fbxScene.reason;
+  ASSERT_TRUE(objScene.ok) << objScene.reason;
+  const std::string beside = (fs::canonical(scenes) / "").string();
+
+  CurrentFolder elsewhere("/");
+  const SurfaceMaterial& fbxRed = *FindNode(fbxScene.scene->GetRootNode(), "Panel")->GetMaterial(0);
+  const SurfaceMaterial& objRed = *FindNode(objScene.scene->GetRootNode(), "Panel")->GetMaterial(0);
+  const struct {
+    const char* what;
+    std::vector<std::string> files;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"FBX diffuse", TextureFiles(fbxRed, "DiffuseColor"), {beside + "maps/brick.png"}},
+      {"FBX layered emissive", TextureFiles(fbxRed, "EmissiveColor"), {beside + "dirt.png", "moss.png"}},
+      {"OBJ diffuse", TextureFiles(objRed, "DiffuseColor"), {beside + "maps/brick.png"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.files, c.expected);
+    for (const std::string& file : c.files) {
+      if (fs::path(file).is_absolute()) {
+        EXPECT_TRUE(fs::is_regular_file(file)) << file;
+      }
+    }
+  }
+}
+
 // A binary file written by the FBX SDK itself (from Assimp's test models): its diffuse
 // colour (1, 0.5, 0.5) at factor 0.5, which Assimp hands on as (0.5, 0.25, 0.25).
 TEST_F(ReaderFbxTest, StoredColoursFromASdkWrittenBinaryFile) {

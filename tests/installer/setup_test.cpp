@@ -11,6 +11,7 @@
 #include "installer/plugin_list.h"
 #include "modelora/package_loader.h"
 #include "tests/platform/registry_fixture.h"
+#include "tests/support/process.h"
 
 namespace fs = std::filesystem;
 using namespace kola::installer;
@@ -18,11 +19,6 @@ using namespace kola::installer;
 namespace {
 
 const std::string kGuid = "{17531634-6B96-4939-8B19-17DF5B7C539F}";
-
-struct Outcome {
-  int code = -2;
-  std::string err;
-};
 
 class SetupTest : public kola_test::RegistryFolderTest {
  protected:
@@ -56,24 +52,7 @@ class SetupTest : public kola_test::RegistryFolderTest {
   }
 
   // Runs the installer in the host folder with `arguments`.
-  Outcome Install(const std::vector<std::string>& arguments) {
-    const fs::path errFile = host_ / "stderr.txt";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int fd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (fd < 0 || ::dup2(fd, 2) < 0 || ::chdir(host_.c_str()) != 0) ::_exit(120);
-      std::vector<char*> argv{const_cast<char*>(KOLA_SETUP)};
-      for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(KOLA_SETUP, argv.data());
-      ::_exit(121);
-    }
-    Outcome run;
-    int status = 0;
-    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.code = WEXITSTATUS(status);
-    run.err = ReadFile(errFile);
-    return run;
-  }
+  ProgramRun Install(const std::vector<std::string>& arguments) { return RunProgram(KOLA_SETUP, arguments, host_); }
 
   std::string Entry(const std::string& path) const {
     return "<ZS_PLUGIN ZS_GUID=\"" + kGuid + "\"><ZS_DATA STATUS=\"LOADED\" NAME=\"" + plugin_.name + "\" DESC=\"" +
@@ -94,7 +73,7 @@ TEST_F(SetupTest, InstallsTheBuiltPluginOnceKeepingTheRest) {
   const std::string other = "    <ZS_PLUGIN ZS_GUID=\"{1-2-3-45-6789AB}\"><ZS_DATA NAME=\"Größe\"/></ZS_PLUGIN>\n";
   WriteFile(list_, kHead + other + kTail);
   for (int round = 0; round < 2; ++round) {
-    const Outcome run = Install({HostArg(), "kolaBridge.zsx"});
+    const ProgramRun run = Install({HostArg(), "kolaBridge.zsx"});
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(ReadFile(list_), kHead + other + "    " + Entry("kolaBridge.zsx") + "\n" + kTail);
@@ -125,7 +104,7 @@ TEST_F(SetupTest, HostFolderRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
     WriteFile(list_, kHead + kTail);
-    const Outcome run = Install(c.arguments);
+    const ProgramRun run = Install(c.arguments);
     EXPECT_EQ(run.code, c.code) << run.err;
     EXPECT_EQ(ReadFile(list_), c.installs ? installed : kHead + kTail);
   }
@@ -134,7 +113,7 @@ TEST_F(SetupTest, HostFolderRules) {
   EXPECT_EQ(Install({"   "}).code, 0);
   EXPECT_EQ(ReadFile(list_), kHead + kTail);
   SetAppDir(u"");
-  const Outcome empty = Install({"kolaBridge.zsx"});
+  const ProgramRun empty = Install({"kolaBridge.zsx"});
   EXPECT_EQ(empty.code, 255);
   EXPECT_NE(empty.err, "");
 }
@@ -159,7 +138,7 @@ TEST_F(SetupTest, CommandLineLimits) {
   SetAppDir(host_.u16string());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
-    const Outcome run = Install(c.arguments);
+    const ProgramRun run = Install(c.arguments);
     EXPECT_EQ(run.code, c.code);
     EXPECT_EQ(run.err, c.err);
   }
@@ -186,7 +165,7 @@ TEST_F(SetupTest, ListsThatAreNotChanged) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
     WriteFile(list_, c.list);
-    const Outcome run = Install({HostArg(), "kolaBridge.zsx"});
+    const ProgramRun run = Install({HostArg(), "kolaBridge.zsx"});
     EXPECT_EQ(run.code, 0);
     EXPECT_NE(run.err.find("Plugins.xml"), std::string::npos) << run.err;
     EXPECT_EQ(ReadFile(list_), c.list);
@@ -197,7 +176,7 @@ TEST_F(SetupTest, ListsThatAreNotChanged) {
   EXPECT_FALSE(fs::exists(list_));
   WriteFile(list_, kHead + kTail);
   WriteFile(host_ / "fake.zsx", "not a library");
-  const Outcome fake = Install({HostArg(), "fake.zsx", "missing.zsx"});
+  const ProgramRun fake = Install({HostArg(), "fake.zsx", "missing.zsx"});
   EXPECT_EQ(fake.code, 0);
   EXPECT_NE(fake.err, "");
   EXPECT_EQ(ReadFile(list_), kHead + kTail);
@@ -208,7 +187,7 @@ TEST_F(SetupTest, ReadOnlyListIsLeftAsItWas) {
   WriteFile(list_, kHead + kTail);
   fs::permissions(list_, fs::perms::owner_read | fs::perms::group_read);
   if (::access(list_.c_str(), W_OK) == 0) GTEST_SKIP() << "this user can write a read-only file";
-  const Outcome run = Install({HostArg(), "kolaBridge.zsx"});
+  const ProgramRun run = Install({HostArg(), "kolaBridge.zsx"});
   EXPECT_EQ(run.code, 0);
   EXPECT_NE(run.err, "");
   EXPECT_EQ(ReadFile(list_), kHead + kTail);

@@ -98,6 +98,7 @@ TEST_F(SmallScene, TheTreeShowsNamesTypesPlacementAndValues) {
         displacement: type 2, image pixels 2x1
   Lid (mesh)
     world: 1 0 0 0 | 0 1 0 0 | 0 0 1 0 | 1 3 3 1
+    follows: Box
     Transform (transform)
     Shape (shape)
       Mesh: none
@@ -152,6 +153,7 @@ TEST_F(SmallScene, TheJsonShowsTheSame) {
       "name": "Lid",
       "type": "mesh",
       "world": [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 3, 3, 1],
+      "follows": "Box",
       "children": [
         {
           "name": "Transform",

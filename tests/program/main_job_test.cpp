@@ -1,0 +1,251 @@
+// The main job as a user runs it, program by program: a host folder made by the stand-in
+// host, the plug-in entered by the installer, the example imported through the script object
+// and printed as JSON, exported to every format, and each export imported again.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/support/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const std::string kModelora = KOLA_MODELORA;
+const std::string kExample = std::string(KOLA_EXAMPLES_DIR) + "/showroom.fbx";
+
+std::string ImportLine(const std::string& path) { return "ZiKOLAPlugin.Import('', '" + path + "', 0)"; }
+std::string ExportLine(const std::string& path) { return "ZiKOLAPlugin.Export('', '" + path + "', 0)"; }
+
+// A node's list of that key, or an empty one.
+const json& ListOf(const json& node, const char* key) {
+  static const json kNone = json::array();
+  return node.contains(key) ? node[key] : kNone;
+}
+
+// The nodes of a dumped scene by name, at any depth.
+void Collect(const json& node, std::map<std::string, json>& out) {
+  out.emplace(node.value("name", ""), node);  // the outermost of a name: a camera holds a part of its name
+  for (const json& child : ListOf(node, "children")) Collect(child, out);
+}
+std::map<std::string, json> NodesOf(const std::string& dumped) {
+  std::map<std::string, json> nodes;
+  Collect(json::parse(dumped), nodes);
+  return nodes;
+}
+const json* Attribute(const json& node, const std::string& name) {
+  for (const json& a : ListOf(node, "attributes")) {
+    if (a.value("name", "") == name) return &a["value"];
+  }
+  return nullptr;
+}
+std::vector<std::string> NamesOfType(const std::map<std::string, json>& nodes, const std::string& type) {
+  std::vector<std::string> names;
+  for (const auto& [name, node] : nodes) {
+    if (node.value("type", "") == type) names.push_back(name);
+  }
+  return names;
+}
+// A mesh node's face count, from its shape's mesh.
+int Faces(const std::map<std::string, json>& nodes, const std::string& mesh) {
+  for (const json& child : ListOf(nodes.at(mesh), "children")) {
+    if (child.value("type", "") != "shape") continue;
+    if (const json* m = Attribute(child, "Mesh")) return m->value("faces", -1);
+  }
+  return -1;
+}
+void ExpectTranslation(const json& node, std::array<double, 3> expected) {
+  ASSERT_TRUE(node.contains("world")) << node.dump();
+  const json& world = node["world"];
+  for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(world[12 + i].get<double>(), expected[i], 1e-3) << node["name"];
+}
+
+class MainJob : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string pattern = (fs::temp_directory_path() / "kola-mainjob-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    fs::create_directories(dir_ / "out");
+    ::setenv("KOLA_REGISTRY_DIR", (dir_ / "registry").c_str(), 1);
+    init_ = RunProgram(kModelora, {"--init", (dir_ / "host").string()}, dir_);
+    install_ = RunProgram(KOLA_SETUP, {KOLA_PLUGIN_PATH}, dir_);
+    std::vector<std::string> arguments{"-e", ImportLine(kExample)};
+    for (const char* ending : kEndings) {
+      arguments.insert(arguments.end(), {"-e", ExportLine((dir_ / "out" / (std::string("showroom.") + ending)).string())});
+    }
+    arguments.push_back("--json");
+    import_ = RunProgram(kModelora, arguments, dir_);
+  }
+  static void TearDownTestSuite() {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+    ::unsetenv("KOLA_REGISTRY_DIR");
+  }
+
+  static ProgramRun Modelora(const std::vector<std::string>& arguments) { return RunProgram(kModelora, arguments, dir_); }
+  static std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+  static constexpr const char* kEndings[] = {"fbx", "dae", "3ds", "dxf", "obj"};
+  static inline fs::path dir_;
+  static inline ProgramRun init_, install_, import_;
+};
+
+TEST_F(MainJob, InstallsThePluginAndImportsTheExample) {
+  ASSERT_EQ(init_.code, 0) << init_.err;
+  ASSERT_EQ(install_.code, 0) << install_.err;
+  EXPECT_NE(ReadText(dir_ / "host/Md/Scripts/Plugins.xml").find("PATH=\"" + std::string(KOLA_PLUGIN_PATH) + "\""),
+            std::string::npos);
+  ASSERT_EQ(import_.code, 0) << import_.err;
+  EXPECT_EQ(import_.err, "") << "the work printed nothing unless it failed";
+
+  const auto nodes = NodesOf(import_.out);
+  EXPECT_EQ(NamesOfType(nodes, "mesh"), (std::vector<std::string>{"Pedestal", "Vase"}));
+  ExpectTranslation(nodes.at("Pedestal"), {40, 0, -60});
+  ExpectTranslation(nodes.at("Vase"), {40, 90, -60});
+  EXPECT_EQ(nodes.at("Vase").value("follows", ""), "Pedestal") << "the child follows its parent";
+  EXPECT_EQ(Faces(nodes, "Pedestal"), 12);
+
+  // The material holder sits below its mesh: two materials, one showing the shipped image.
+  std::map<std::string, json> pedestal;
+  Collect(nodes.at("Pedestal"), pedestal);
+  const json& materials = pedestal.at("Material")["materials"];
+  ASSERT_EQ(materials.size(), 2u);
+  int textured = 0;
+  for (const json& m : materials) {
+    if (!m["colour"].contains("image")) continue;
+    ++textured;
+    const std::string file = m["colour"]["image"].value("file", "");
+    EXPECT_EQ(fs::path(file).filename(), "showroom_poster.png");
+    EXPECT_TRUE(fs::exists(file)) << file;
+  }
+  EXPECT_EQ(textured, 1);
+
+  ASSERT_EQ(NamesOfType(nodes, "camera"), std::vector<std::string>{"Camera"});
+  ExpectTranslation(nodes.at("Camera"), {40, 160, 240});
+  EXPECT_NEAR(Attribute(nodes.at("Camera"), "FOV")->get<double>(), 50 * M_PI / 180, 1e-5);
+
+  const std::vector<std::string> lights = NamesOfType(nodes, "light");
+  ASSERT_EQ(lights.size(), 3u);
+  const json* spot = Attribute(nodes.at("Spot"), "Angle");
+  ASSERT_NE(spot, nullptr);
+  EXPECT_NEAR(spot->get<double>(), 40, 1e-4);
+  ExpectTranslation(nodes.at("Spot"), {40, 350, -60});
+}
+
+// What each format carries back into the host.
+struct Carried {
+  const char* ending;
+  bool placements;  // node transforms (the others hold world-space points)
+  bool materials;
+  bool cameraAndLights;
+};
+constexpr Carried kCarried[] = {
+    {"fbx", true, true, true},   {"dae", true, true, true},    {"3ds", true, true, true},
+    {"dxf", false, false, false}, {"obj", false, false, false},
+};
+
+TEST_F(MainJob, ExportsToEveryFormatAndReadsEachBack) {
+  ASSERT_EQ(import_.code, 0) << import_.err;
+  const auto original = NodesOf(import_.out);
+  for (const Carried& format : kCarried) {
+    SCOPED_TRACE(format.ending);
+    const fs::path file = dir_ / "out" / (std::string("showroom.") + format.ending);
+    ASSERT_TRUE(fs::exists(file));
+    ASSERT_GT(fs::file_size(file), 0u);
+    const ProgramRun back = Modelora({"--home", (dir_ / "host").string(), "-e", ImportLine(file.string()), "--json"});
+    ASSERT_EQ(back.code, 0) << back.err;
+    const auto nodes = NodesOf(back.out);
+    ASSERT_EQ(NamesOfType(nodes, "mesh"), (std::vector<std::string>{"Pedestal", "Vase"}));
+    for (const char* mesh : {"Pedestal", "Vase"}) EXPECT_EQ(Faces(nodes, mesh), Faces(original, mesh)) << mesh;
+    if (format.placements) {
+      for (const char* name : {"Pedestal", "Vase"}) {
+        const json& world = original.at(name)["world"];
+        ExpectTranslation(nodes.at(name), {world[12], world[13], world[14]});
+      }
+    }
+    if (format.materials) {
+      std::map<std::string, json> pedestal;
+      Collect(nodes.at("Pedestal"), pedestal);
+      EXPECT_EQ(pedestal.at("Material")["materials"].size(), 2u);
+    }
+    if (format.cameraAndLights) {
+      ASSERT_EQ(NamesOfType(nodes, "camera").size(), 1u);
+      EXPECT_NEAR(Attribute(nodes.at("Camera"), "FOV")->get<double>(), 50 * M_PI / 180, 1e-4);
+      ExpectTranslation(nodes.at("Camera"), {40, 160, 240});
+      EXPECT_EQ(NamesOfType(nodes, "light").size(), 3u);
+    }
+  }
+  EXPECT_EQ(ReadText(dir_ / "out/showroom.obj").rfind("# KOLABridge Obj exporter", 0), 0u) << "the OBJ road's header";
+}
+
+TEST_F(MainJob, ButtonsTakeTheirFileFromTheAnswers) {
+  const ProgramRun run = Modelora({"--home", (dir_ / "host").string(), "--answer", kExample, "--click", "Import file",
+                                   "--toolbars", "--json"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.out.find("[Import file] Import from file"), std::string::npos) << run.out;
+  const std::string dumped = run.out.substr(run.out.find("{\n"));
+  EXPECT_EQ(NamesOfType(NodesOf(dumped), "mesh").size(), 2u);
+}
+
+TEST_F(MainJob, FailuresAreNamedAndTheHostGoesOn) {
+  struct Case {
+    const char* name;
+    const char* list;  // the host folder's plug-in list; null: the installed one
+    std::vector<std::string> work;
+    std::vector<std::string> said;
+  };
+  const Case cases[] = {
+      {"unknown method", nullptr, {"-e", "ZiKOLAPlugin.Frob('x')"}, {"DISP_E_UNKNOWNNAME (0x80020006)", "Frob"}},
+      {"unknown item", nullptr, {"-e", "Nobody.Call()"}, {"Nobody", "(0x80070490)"}},
+      {"no such button", nullptr, {"--click", "Paint"}, {"Paint"}},
+      {"missing script file", nullptr, {"-f", (dir_ / "none.txt").string()}, {"none.txt"}},
+      {"missing package",
+       "<ZS_EXTENSIONS><ZS_PLUGIN ZS_GUID=\"{1}\"><ZS_DATA STATUS=\"LOADED\" NAME=\"Gone\" PATH=\"gone.zsx\"/>"
+       "</ZS_PLUGIN></ZS_EXTENSIONS>",
+       {},
+       {"Gone", "gone.zsx"}},
+      {"damaged list", "<ZS_EXTENSIONS><ZS_PLUGIN>", {}, {"Plugins.xml"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path home = dir_ / "host";
+    if (c.list) {
+      home = dir_ / (std::string("other-") + std::to_string(&c - cases));
+      fs::create_directories(home / "Md/Scripts");
+      std::ofstream(home / "Md/Scripts/Plugins.xml") << c.list;
+    }
+    std::vector<std::string> arguments{"--home", home.string()};
+    arguments.insert(arguments.end(), c.work.begin(), c.work.end());
+    arguments.push_back("--dump");
+    const ProgramRun run = Modelora(arguments);
+    EXPECT_EQ(run.code, 1) << run.err;
+    for (const std::string& text : c.said) EXPECT_NE(run.err.find(text), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.rfind("Scene (scene)", 0), 0u) << "the host went on and printed its scene: " << run.out;
+  }
+}
+
+TEST_F(MainJob, WithoutAHostFolderItSaysHowToMakeOne) {
+  const fs::path empty = dir_ / "empty-registry";
+  fs::create_directories(empty);
+  ::setenv("KOLA_REGISTRY_DIR", empty.c_str(), 1);
+  const ProgramRun run = Modelora({"--dump"});
+  ::setenv("KOLA_REGISTRY_DIR", (dir_ / "registry").c_str(), 1);
+  EXPECT_EQ(run.code, 2);
+  EXPECT_NE(run.err.find("modelora --init DIR"), std::string::npos) << run.err;
+  EXPECT_EQ(Modelora({"--frobnicate"}).code, 2);
+}
+
+}  // namespace
