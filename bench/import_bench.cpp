@@ -1,16 +1,32 @@
-// Loads and converts a grid of about a million triangles from OBJ and from ASCII FBX, both
-// generated here, and times Assimp's own load of the same file beside ours, in one run.
+// The import and export roads, each beside Assimp doing the same job on the same file in
+// the same run: a binary FBX with flat shading (a normal per face corner, uvs through an
+// index, one material, as a modelling application exports it) read into the object model,
+// read into records, and taken through records back to binary FBX; and an OBJ read into
+// records and converted to binary FBX. Grids run from about a thousand triangles (the
+// quick run ctest makes) through 100k, 500k and 1M to 3M, so growth shows.
+//
+// Each case runs in a child process and reports its wall time, its processor time ("cpu_s")
+// and the peak of resident memory it added ("peak_MB", from VmHWM after clearing the
+// high-water mark); ours also reports its ratios to the Assimp run just before it
+// ("x_assimp_time", "x_assimp_cpu", "x_assimp_peak").
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <assimp/Exporter.hpp>
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
 #include <charconv>
+#include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "modelora/host.h"
+#include "platform/fbx/io.h"
 #include "scene/fbx_scene.h"
 #include "scene/host_link.h"
 
@@ -22,6 +38,8 @@ struct Grid {
   int side;  // quads per side; two triangles each
   int Points() const { return (side + 1) * (side + 1); }
   int Point(int x, int y) const { return y * (side + 1) + x; }
+  // A gentle height field, so every face has a normal of its own.
+  double Height(int x, int y) const { return 4 * std::sin(x * 0.05) * std::cos(y * 0.07); }
   template <typename F>
   void ForEachTriangle(F f) const {
     for (int y = 0; y < side; ++y)
@@ -32,6 +50,10 @@ struct Grid {
   }
 };
 
+std::string TempPath(const std::string& name) {
+  return (fs::temp_directory_path() / ("kola-bench-" + std::to_string(::getpid()) + "-" + name)).string();
+}
+
 void Number(std::string& out, double v) {
   char buf[32];
   out.append(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed).ptr);
@@ -41,7 +63,7 @@ void Number(std::string& out, int v) {
   out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
 }
 
-std::string ObjText(const Grid& g) {
+void WriteObj(const Grid& g, const std::string& path) {
   std::string out = "o Grid\n";
   for (int i = 0; i < g.Points(); ++i) {
     const int x = i % (g.side + 1), y = i / (g.side + 1);
@@ -54,90 +76,260 @@ std::string ObjText(const Grid& g) {
     for (int v : {a, b, c}) out += ' ', Number(out, v + 1), out += '/', Number(out, v + 1), out += "/1";
     out += '\n';
   });
-  return out;
+  std::ofstream(path, std::ios::binary) << out;
 }
 
-std::string FbxText(const Grid& g) {
-  std::string v, n, uv, index;
+// Built in the object model and written by our binary FBX writer.
+void WriteFlatFbx(const Grid& g, const std::string& path) {
+  using namespace fbx;
+  Manager* manager = Manager::Create();
+  Scene* scene = Scene::Create(manager, "");
+  Node* node = scene->Create<Node>("Grid");
+  scene->GetRootNode()->AddChild(node);
+  Mesh* mesh = scene->Create<Mesh>("Grid");
+  node->SetNodeAttribute(mesh);
+  mesh->InitControlPoints(g.Points());
+  Layer* layer = mesh->GetLayer(mesh->CreateLayer());
+  auto normals = std::make_unique<NormalElement>();
+  normals->mapping = MappingMode::kByPolygonVertex;
+  normals->reference = ReferenceMode::kDirect;
+  auto uvs = std::make_unique<UVElement>();
+  uvs->mapping = MappingMode::kByPolygonVertex;
+  uvs->reference = ReferenceMode::kIndexToDirect;
   for (int i = 0; i < g.Points(); ++i) {
     const int x = i % (g.side + 1), y = i / (g.side + 1);
-    if (i) v += ',', n += ',', uv += ',';
-    Number(v, x), v += ',', Number(v, y), v += ",0";
-    n += "0,0,1";
-    Number(uv, double(x) / g.side), uv += ',', Number(uv, double(y) / g.side);
+    mesh->GetControlPoints()[i] = {double(x), double(y), g.Height(x, y), 1};
+    uvs->direct.push_back({double(x) / g.side, double(y) / g.side});
   }
-  size_t corners = 0;
+  UVElement* uv = uvs.get();
+  NormalElement* normal = normals.get();
+  layer->SetNormals(std::move(normals));
+  layer->SetUVs(std::move(uvs));
+  auto* material = scene->Create<SurfacePhong>("Grey");
+  node->AddMaterial(material);
+  auto materials = std::make_unique<MaterialElement>();
+  materials->mapping = MappingMode::kAllSame;
+  materials->reference = ReferenceMode::kIndexToDirect;
+  materials->index = {0};
+  layer->SetMaterials(std::move(materials));
+  const Vector4* p = mesh->GetControlPoints();
   g.ForEachTriangle([&](int a, int b, int c) {
-    if (corners) index += ',';
-    Number(index, a), index += ',', Number(index, b), index += ',', Number(index, -c - 1);
-    corners += 3;
+    const double ux = p[b].x - p[a].x, uy = p[b].y - p[a].y, uz = p[b].z - p[a].z;
+    const double vx = p[c].x - p[a].x, vy = p[c].y - p[a].y, vz = p[c].z - p[a].z;
+    double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+    const double length = std::sqrt(nx * nx + ny * ny + nz * nz);
+    nx /= length, ny /= length, nz /= length;
+    mesh->BeginPolygon();
+    for (int cp : {a, b, c}) {
+      mesh->AddPolygon(cp);
+      normal->direct.push_back({nx, ny, nz, 0});
+      uv->index.push_back(cp);
+    }
+    mesh->EndPolygon();
   });
-  const std::string points = std::to_string(g.Points() * 3);
-  return "; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 7400\n}\n"
-         "Objects:  {\n\tGeometry: 1000, \"Geometry::Grid\", \"Mesh\" {\n"
-         "\t\tVertices: *" + points + " {\n\t\t\ta: " + v + "\n\t\t}\n"
-         "\t\tPolygonVertexIndex: *" + std::to_string(corners) + " {\n\t\t\ta: " + index + "\n\t\t}\n"
-         "\t\tGeometryVersion: 124\n"
-         "\t\tLayerElementNormal: 0 {\n\t\t\tVersion: 101\n\t\t\tName: \"\"\n"
-         "\t\t\tMappingInformationType: \"ByVertice\"\n\t\t\tReferenceInformationType: \"Direct\"\n"
-         "\t\t\tNormals: *" + points + " {\n\t\t\t\ta: " + n + "\n\t\t\t}\n\t\t}\n"
-         "\t\tLayerElementUV: 0 {\n\t\t\tVersion: 101\n\t\t\tName: \"map1\"\n"
-         "\t\t\tMappingInformationType: \"ByVertice\"\n\t\t\tReferenceInformationType: \"Direct\"\n"
-         "\t\t\tUV: *" + std::to_string(g.Points() * 2) + " {\n\t\t\t\ta: " + uv + "\n\t\t\t}\n\t\t}\n"
-         "\t\tLayer: 0 {\n\t\t\tVersion: 100\n"
-         "\t\t\tLayerElement:  {\n\t\t\t\tType: \"LayerElementNormal\"\n\t\t\t\tTypedIndex: 0\n\t\t\t}\n"
-         "\t\t\tLayerElement:  {\n\t\t\t\tType: \"LayerElementUV\"\n\t\t\t\tTypedIndex: 0\n\t\t\t}\n\t\t}\n\t}\n"
-         "\tModel: 2000, \"Model::Grid\", \"Mesh\" {\n\t\tVersion: 232\n\t}\n}\n"
-         "Connections:  {\n\tC: \"OO\",2000,0\n\tC: \"OO\",1000,2000\n}\n";
+  Exporter* exporter = Exporter::Create(manager, "");
+  auto& registry = IOPluginRegistry::Instance();
+  int binary = registry.GetNativeWriterFormat();
+  for (int i = 0; i < registry.GetWriterFormatCount(); ++i)
+    if (registry.WriterIsFBX(i) && registry.GetWriterFormatDescription(i).find("binary") != std::string::npos) binary = i;
+  exporter->SetFileFormat(binary);
+  if (!exporter->Initialize(path) || !exporter->Export(scene)) std::fprintf(stderr, "%s\n", exporter->GetLastErrorString().c_str());
+  exporter->Destroy();
+  scene->Destroy();
+  manager->Destroy();
 }
 
 // The generated file of a format and size, written once per run.
 const std::string& File(const std::string& ending, int side) {
   static std::map<std::string, std::string> files;
-  const std::string key = ending + std::to_string(side);
+  const std::string key = std::to_string(side) + "." + ending;
   if (auto it = files.find(key); it != files.end()) return it->second;
-  const fs::path path = fs::temp_directory_path() / ("kola-bench-" + std::to_string(::getpid()) + "-" + key + "." + ending);
-  const Grid g{side};
-  std::ofstream(path, std::ios::binary) << (ending == "obj" ? ObjText(g) : FbxText(g));
-  return files[key] = path.string();
+  const std::string path = TempPath(key);
+  if (ending == "obj") WriteObj(Grid{side}, path);
+  else WriteFlatFbx(Grid{side}, path);
+  return files[key] = path;
 }
 
-void OurImport(benchmark::State& state, const std::string& ending) {
-  auto host = modelora::Host::Create();
-  host->GetObjectService(&g_objectService);
-  const std::string& path = File(ending, static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    FBXScene scene;
-    if (scene.Load(path) != S_OK) state.SkipWithError(scene.GetLastError().c_str());
-    scene.ConvertScene();
-    const auto meshes = scene.GetMeshes();
-    state.counters["triangles"] = meshes.empty() ? 0 : static_cast<double>(meshes[0].triangles.size());
+// Resident memory in kB as /proc/self/status gives it: the current size or the peak.
+long StatusKb(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(field) + ":";
+  while (std::getline(status, line)) {
+    if (line.starts_with(prefix)) return std::stol(line.substr(prefix.size()));
   }
-  g_objectService.Reset();
+  return 0;
 }
 
-void AssimpLoad(benchmark::State& state, const std::string& ending) {
-  const std::string& path = File(ending, static_cast<int>(state.range(0)));
+// Time and added peak memory of one run of `job`. It runs in a child process, so every case
+// starts from the same heap as a fresh program would and leaves nothing behind for the next.
+struct Cost {
+  bool ok = false;
+  double seconds = 0;
+  double cpuSeconds = 0;  // user and system: steadier than wall time on a busy machine
+  double peakMB = 0;
+};
+
+double CpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+Cost Measure(const std::function<bool()>& job) {
+  int channel[2];
+  if (::pipe(channel) != 0) return {};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(channel[0]);
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+    const long before = StatusKb("VmRSS");
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = CpuSeconds();
+    Cost cost;
+    cost.ok = job();
+    cost.cpuSeconds = CpuSeconds() - cpuStart;
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    cost.seconds = took.count();
+    cost.peakMB = static_cast<double>(StatusKb("VmHWM") - before) / 1024.0;
+    const bool sent = ::write(channel[1], &cost, sizeof cost) == static_cast<ssize_t>(sizeof cost);
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(channel[1]);
+  Cost cost;
+  if (child < 0 || ::read(channel[0], &cost, sizeof cost) != static_cast<ssize_t>(sizeof cost)) cost = {};
+  ::close(channel[0]);
+  if (child > 0) ::waitpid(child, nullptr, 0);
+  return cost;
+}
+
+// The Assimp run of each case and size, for the ratio of ours that runs next.
+std::map<std::string, Cost>& Peers() {
+  static std::map<std::string, Cost> peers;
+  return peers;
+}
+
+void Run(benchmark::State& state, const std::string& key, bool peer, const std::function<bool()>& job) {
   for (auto _ : state) {
-    Assimp::Importer importer;
-    const aiScene* scene = importer.ReadFile(path, 0);
-    if (!scene) state.SkipWithError(importer.GetErrorString());
-    benchmark::DoNotOptimize(scene);
+    const Cost cost = Measure(job);
+    if (!cost.ok) state.SkipWithError("the job failed");
+    state.SetIterationTime(cost.seconds);
+    state.counters["peak_MB"] = cost.peakMB;
+    state.counters["cpu_s"] = cost.cpuSeconds;
+    if (peer) {
+      Peers()[key] = cost;
+    } else if (const auto it = Peers().find(key); it != Peers().end()) {
+      state.counters["x_assimp_time"] = cost.seconds / it->second.seconds;
+      if (it->second.cpuSeconds > 0) state.counters["x_assimp_cpu"] = cost.cpuSeconds / it->second.cpuSeconds;
+      if (it->second.peakMB > 0) state.counters["x_assimp_peak"] = cost.peakMB / it->second.peakMB;
+    }
   }
 }
 
-// 708 x 708 quads = 1,002,528 triangles; 22 x 22 is the quick run ctest makes.
-BENCHMARK_CAPTURE(OurImport, obj, std::string("obj"))->Arg(22)->Arg(708)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_CAPTURE(AssimpLoad, obj, std::string("obj"))->Arg(22)->Arg(708)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_CAPTURE(OurImport, fbx, std::string("fbx"))->Arg(22)->Arg(708)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_CAPTURE(AssimpLoad, fbx, std::string("fbx"))->Arg(22)->Arg(708)->Unit(benchmark::kMillisecond)->Iterations(1);
+size_t Triangles(const FBXScene& scene) {
+  size_t n = 0;
+  for (const MeshRecord& m : scene.Meshes()) n += m.triangles.size();
+  return n;
+}
+
+// ---- The jobs, ours and Assimp's.
+
+bool AssimpRead(const std::string& path) {
+  Assimp::Importer importer;
+  return importer.ReadFile(path, 0) != nullptr;
+}
+
+bool AssimpReadAndExport(const std::string& path, const std::string& out) {
+  Assimp::Importer importer;
+  const aiScene* scene = importer.ReadFile(path, 0);
+  if (!scene) return false;
+  Assimp::Exporter exporter;
+  return exporter.Export(scene, "fbx", out) == aiReturn_SUCCESS;
+}
+
+bool OurRead(const std::string& path) {
+  fbx::Manager* manager = nullptr;
+  fbx::Scene* scene = nullptr;
+  if (!CreateFbxSession(manager, scene)) return false;
+  const bool ok = LoadFbxScene(manager, scene, path) && scene->GetRootNode()->GetChildCount() > 0;
+  scene->Destroy();
+  manager->Destroy();
+  return ok;
+}
+
+bool OurImport(const std::string& path) {
+  FBXScene scene;
+  if (scene.Load(path) != S_OK) return false;
+  scene.ConvertScene();
+  return Triangles(scene) > 0;
+}
+
+// Records from the file, then a fresh scene made from them and saved, as an import into the
+// host followed by an export from it does.
+bool OurConvert(const std::string& path, const std::string& out) {
+  std::vector<MeshRecord> meshes;
+  MaterialLibrary library;
+  {
+    FBXScene in;
+    if (in.Load(path) != S_OK) return false;
+    in.ConvertScene();
+    meshes = in.TakeMeshes();
+    library = *in.GetMaterialLibrary();
+  }
+  FBXScene scene;
+  *scene.GetMaterialLibrary() = std::move(library);
+  for (MeshRecord& m : meshes) {
+    if (scene.AddMesh(std::move(m)) != S_OK) return false;
+  }
+  meshes = {};
+  return scene.Save(out) == S_OK;
+}
+
+struct Road {
+  const char* name;
+  const char* ending;  // of the file read
+  std::function<bool(const std::string&, const std::string&)> ours, assimp;
+};
+
+void Register(const Road& road, int side) {
+  const std::string key = std::string(road.name) + "/" + std::to_string(side);
+  const std::string out = TempPath(key.substr(0, key.find('/')) + "-out.fbx");
+  const std::string ending = road.ending;
+  for (bool peer : {true, false}) {
+    const auto& job = peer ? road.assimp : road.ours;
+    benchmark::RegisterBenchmark((std::string(road.name) + (peer ? "/assimp/" : "/ours/") + std::to_string(side)).c_str(),
+                                 [=](benchmark::State& state) {
+                                   const std::string& path = File(ending, side);
+                                   Run(state, key, peer, [&] { return job(path, out); });
+                                   state.counters["triangles"] = 2.0 * side * side;
+                                 })
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+  }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Records reach the host through the stand-in's object service, as in the plug-in.
+  auto host = modelora::Host::Create();
+  host->GetObjectService(&g_objectService);
+  const Road roads[] = {
+      {"FbxToObjectModel", "fbx", [](auto& in, auto&) { return OurRead(in); }, [](auto& in, auto&) { return AssimpRead(in); }},
+      {"FbxToRecords", "fbx", [](auto& in, auto&) { return OurImport(in); }, [](auto& in, auto&) { return AssimpRead(in); }},
+      {"FbxToFbx", "fbx", OurConvert, [](auto& in, auto&) { return AssimpRead(in); }},
+      {"ObjToRecords", "obj", [](auto& in, auto&) { return OurImport(in); }, [](auto& in, auto&) { return AssimpRead(in); }},
+      {"ObjToFbx", "obj", OurConvert, AssimpReadAndExport},
+  };
+  // 22 x 22 quads (968 triangles) is the quick run ctest makes; 224, 500, 708 and 1225 give
+  // about 100k, 500k, 1M and 3M triangles.
+  for (int side : {22, 224, 500, 708, 1225})
+    for (const Road& road : roads) Register(road, side);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  g_objectService.Reset();
   for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
     if (entry.path().filename().string().starts_with("kola-bench-" + std::to_string(::getpid()) + "-")) fs::remove(entry.path());
   }

@@ -167,7 +167,7 @@ HRESULT ZcKOLAExport::ExportMesh(kola::ComPtr<IZsNode> node, FBXScene& scene) {
   if (hr == S_FALSE) return S_FALSE;
   hr = ReadHostMaterials(shape, record, scene.GetMaterialLibrary());
   if (FAILED(hr)) return hr;
-  scene.AddMesh(record);
+  scene.AddMesh(std::move(record));
   return S_OK;
 }
 

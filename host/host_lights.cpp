@@ -132,7 +132,7 @@ HRESULT CreateHostLight(const LightRecord& record) {
   return FAILED(hr) ? hr : S_OK;
 }
 
-HRESULT CreateHostCameras(std::vector<CameraRecord> records) {
+HRESULT CreateHostCameras(const std::vector<CameraRecord>& records) {
   for (const CameraRecord& record : records) {
     const HRESULT hr = CreateHostCamera(record);
     if (FAILED(hr)) return hr;
@@ -140,7 +140,7 @@ HRESULT CreateHostCameras(std::vector<CameraRecord> records) {
   return S_OK;
 }
 
-HRESULT CreateHostLights(std::vector<LightRecord> records) {
+HRESULT CreateHostLights(const std::vector<LightRecord>& records) {
   for (const LightRecord& record : records) {
     const HRESULT hr = CreateHostLight(record);
     if (FAILED(hr)) return hr;

@@ -15,5 +15,5 @@ int32_t LightTemplate(int32_t type);  // 0 for a type without a template
 HRESULT CreateHostCamera(const CameraRecord& record);
 // S_FALSE, with nothing made, for a light type without a template.
 HRESULT CreateHostLight(const LightRecord& record);
-HRESULT CreateHostCameras(std::vector<CameraRecord> records);
-HRESULT CreateHostLights(std::vector<LightRecord> records);
+HRESULT CreateHostCameras(const std::vector<CameraRecord>& records);
+HRESULT CreateHostLights(const std::vector<LightRecord>& records);

@@ -15,11 +15,11 @@ HRESULT ZcKOLAImport::Execute() {
     if (FAILED(hr)) return hr;
     // A file without materials gives meshes without host materials.
     MaterialLibrary* library = scene.GetMaterialCount() >= 1 ? scene.GetMaterialLibrary() : nullptr;
-    hr = CreateHostMeshes(scene.GetMeshes(), library);
+    hr = CreateHostMeshes(scene.TakeMeshes(), library);
     if (FAILED(hr)) return hr;
-    hr = CreateHostCameras(scene.GetCameras());
+    hr = CreateHostCameras(scene.Cameras());
     if (FAILED(hr)) return hr;
-    hr = CreateHostLights(scene.GetLights());
+    hr = CreateHostLights(scene.Lights());
     if (FAILED(hr)) return hr;
     return S_OK;
   } catch (const std::bad_alloc&) {

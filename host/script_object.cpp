@@ -266,7 +266,7 @@ HRESULT ZiKOLAPlugin::ImportObj(BSTR, BSTR file, INT) {
     if (FAILED(hr)) return hr;
     hr = scene.ConvertScene();
     if (FAILED(hr)) return hr;
-    hr = CreateHostMeshes(scene.GetMeshes(), nullptr);
+    hr = CreateHostMeshes(scene.TakeMeshes(), nullptr);
     return FAILED(hr) ? hr : S_OK;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;

@@ -81,6 +81,7 @@ HRESULT FBXScene::AddMesh(MeshRecord record) {
   NormalElement* normals = nullptr;
   if (withNormals) {
     auto e = std::make_unique<NormalElement>();
+    e->direct.reserve(record.vertices.size());
     normals = e.get();
     layer.SetNormals(std::move(e));
   }
@@ -97,6 +98,7 @@ HRESULT FBXScene::AddMesh(MeshRecord record) {
   if (!record.uvs.empty()) {
     uvs = Ensure<UVElement>(layer, &Layer::GetUVs, &Layer::SetUVs, MappingMode::kByPolygonVertex,
                             ReferenceMode::kIndexToDirect);
+    uvs->direct.reserve(uvs->direct.size() + record.uvs.size());
     for (const VertexAttrib& uv : record.uvs) uvs->direct.push_back({uv.u, uv.v});
     uvs->index.assign(record.triangles.size() * 3, -1);
   }
@@ -109,6 +111,7 @@ HRESULT FBXScene::AddMesh(MeshRecord record) {
       auto e = std::make_unique<MaterialElement>();
       e->mapping = MappingMode::kByPolygon;
       e->reference = ReferenceMode::kIndexToDirect;
+      e->index.reserve(record.triangles.size());
       layer.SetMaterials(std::move(e));
     }
     for (int32_t index : record.materialIndices) {
@@ -144,15 +147,14 @@ HRESULT FBXScene::AddMesh(MeshRecord record) {
     }
   }
 
+  mesh->ReservePolygons(record.triangles.size(), record.triangles.size() * 3);
+  if (textures) textures->index.resize(record.triangles.size(), -1);
   int k = 0;
   for (size_t t = 0; t < record.triangles.size(); ++t) {
     const TriangleRecord& triangle = record.triangles[t];
     mesh->BeginPolygon(record.materialIndices.empty() ? -1 : triangle.material);
-    if (textures) {
-      // Each polygon shows the texture of its own material.
-      textures->index.resize(record.triangles.size(), -1);
-      textures->index[t] = slotTexture[static_cast<size_t>(triangle.material)];
-    }
+    // Each polygon shows the texture of its own material.
+    if (textures) textures->index[t] = slotTexture[static_cast<size_t>(triangle.material)];
     for (int c = 0; c < 3; ++c, ++k) {
       mesh->AddPolygon(triangle.vertex[c]);
       if (uvs) uvs->SetIndexAt(k, triangle.uv[c]);

@@ -1,4 +1,5 @@
 // Import: the nodes of a loaded scene become mesh, material, camera and light records.
+#include <algorithm>
 #include <cmath>
 
 #include "platform/fbx/converter.h"
@@ -131,17 +132,50 @@ HRESULT FBXScene::IsTriangulated(Node* node) {
 
 HRESULT FBXScene::ReadControlPoints(Mesh* mesh, MeshRecord& record) {
   const NormalElement* normals = nullptr;
+  const NormalElement* cornerNormals = nullptr;
   for (int l = 0; l < mesh->GetLayerCount() && !normals; ++l) {
     const NormalElement* e = mesh->GetLayer(l)->GetNormals();
     if (e && e->mapping == MappingMode::kByControlPoint && e->reference == ReferenceMode::kDirect) normals = e;
+    if (e && !cornerNormals && e->mapping == MappingMode::kByPolygonVertex &&
+        (e->reference == ReferenceMode::kDirect || e->reference == ReferenceMode::kIndexToDirect)) {
+      cornerNormals = e;
+    }
   }
+  // Most files store a normal per polygon corner. The host keeps one per point, so each point
+  // gets the mean of its corners' normals: exact where the surface is smooth, softened across
+  // hard edges, and never dropped.
+  std::vector<Vector4> pointNormals;
+  if (!normals && cornerNormals) {
+    pointNormals.assign(static_cast<size_t>(mesh->GetControlPointsCount()), Vector4{0, 0, 0, 0});
+    const std::vector<int32_t>& corners = mesh->PolygonVertices();
+    for (size_t k = 0; k < corners.size(); ++k) {
+      const int32_t cp = corners[k];
+      if (cp < 0 || static_cast<size_t>(cp) >= pointNormals.size()) continue;
+      const int position = static_cast<int>(k);
+      const int key = cornerNormals->reference == ReferenceMode::kDirect ? position : IndexAt(*cornerNormals, position);
+      const Vector4 n = DirectAt(*cornerNormals, key);
+      Vector4& sum = pointNormals[static_cast<size_t>(cp)];
+      sum.x += n.x, sum.y += n.y, sum.z += n.z;
+    }
+    for (Vector4& n : pointNormals) {
+      const double length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+      if (length > 0) n.x /= length, n.y /= length, n.z /= length;
+    }
+  }
+  const UVElement* uvs = nullptr;
+  for (int l = 0; l < mesh->GetLayerCount() && !uvs; ++l) uvs = mesh->GetLayer(l)->GetUVs(kDiffuseTextures);
+  const auto points = static_cast<size_t>(mesh->GetControlPointsCount());
+  const auto corners = static_cast<size_t>(mesh->GetPolygonVertexCount());
+  // Every uv key is a control point, a corner or a position in the uv values.
+  record.Reserve(points, normals || cornerNormals ? points : 0, uvs ? std::min(uvs->direct.size(), std::max(points, corners)) : 0,
+                 static_cast<size_t>(mesh->GetPolygonCount()));
   for (int i = 0; i < mesh->GetControlPointsCount(); ++i) {
     const Vector4& p = mesh->ControlPoints()[static_cast<size_t>(i)];
     VertexAttrib position;
     position.px = static_cast<float>(p.x), position.py = static_cast<float>(p.y), position.pz = static_cast<float>(p.z);
     record.AddVertex(i, position);
-    if (normals) {
-      const Vector4 n = DirectAt(*normals, i);
+    if (normals || cornerNormals) {
+      const Vector4 n = normals ? DirectAt(*normals, i) : pointNormals[static_cast<size_t>(i)];
       VertexAttrib normal;
       normal.nx = static_cast<float>(n.x), normal.ny = static_cast<float>(n.y), normal.nz = static_cast<float>(n.z);
       record.AddNormal(i, normal);
@@ -158,6 +192,7 @@ HRESULT FBXScene::ReadPolygons(Node* node, Mesh* mesh, MeshRecord& record) {
   const VisibilityElement* visibility = layer0 ? layer0->GetVisibility() : nullptr;
   if (visibility && visibility->mapping != MappingMode::kByEdge) visibility = nullptr;
   const int controlPoints = mesh->GetControlPointsCount();
+  const std::vector<int32_t>& corners = mesh->PolygonVertices();
 
   int32_t uvKey[3] = {-1, -1, -1};
   for (int i = 0; i < mesh->GetPolygonCount(); ++i) {
@@ -165,10 +200,11 @@ HRESULT FBXScene::ReadPolygons(Node* node, Mesh* mesh, MeshRecord& record) {
       MessageBoxW(nullptr, u"The FBX file dose not contains triangulated geometry", u"Error", MB_OK | MB_ICONERROR);
       return E_FAIL;
     }
+    const int first = mesh->GetPolygonVertexIndex(i);
     int32_t cp[3];
     bool inRange = true;
     for (int j = 0; j < 3; ++j) {
-      cp[j] = mesh->GetPolygonVertex(i, j);
+      cp[j] = corners[static_cast<size_t>(first + j)];
       inRange = inRange && cp[j] >= 0 && cp[j] < controlPoints;
     }
     // A corner without a control point would reach the host as a bad vertex index: the
@@ -177,12 +213,13 @@ HRESULT FBXScene::ReadPolygons(Node* node, Mesh* mesh, MeshRecord& record) {
 
     bool uvFound = false;
     bool edgeFound = false;
-    int edge[3];
+    int edge[3] = {-1, -1, -1};
     for (int j = 0; j < 3; ++j) {
-      edge[j] = mesh->GetMeshEdgeIndexForPolygon(i, j);
+      // Edges count only where a visibility element gives them flags.
+      if (visibility) edge[j] = mesh->GetMeshEdgeIndexForPolygon(i, j);
       if (edge[j] != -1) edgeFound = true;
       if (!uvs) continue;
-      const int corner = mesh->GetPolygonVertexIndex(i) + j;
+      const int corner = first + j;
       int32_t key = -1;
       bool read = false;
       if (uvs->mapping == MappingMode::kByControlPoint) {

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <array>
@@ -42,9 +43,21 @@ class FBXScene {
   // ".dxf", ".3ds", ".obj", ".dae", compared case-sensitively), else E_FAIL.
   HRESULT Save(std::string path);
 
+  // Copies of the record lists, for callers that keep or change them.
   std::vector<MeshRecord> GetMeshes() const { return meshes; }
   std::vector<CameraRecord> GetCameras() const { return cameras; }
   std::vector<LightRecord> GetLights() const { return lights; }
+  // The lists themselves, for callers that only read: a mesh list can run to hundreds of
+  // megabytes, and a copy costs as much again.
+  const std::vector<MeshRecord>& Meshes() const { return meshes; }
+  const std::vector<CameraRecord>& Cameras() const { return cameras; }
+  const std::vector<LightRecord>& Lights() const { return lights; }
+  // Hands the mesh records over and leaves the list empty, for a caller that is done with
+  // the scene's copy.
+  std::vector<MeshRecord> TakeMeshes() {
+    meshOfNode.clear();
+    return std::exchange(meshes, {});
+  }
   // The library, or null when materials are off.
   MaterialLibrary* GetMaterialLibrary() { return materialsEnabled ? &materials : nullptr; }
   int32_t GetMaterialCount() const { return static_cast<int32_t>(materials.materials.size()); }

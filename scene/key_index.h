@@ -24,6 +24,11 @@ class KeyIndex {
 
   // Stores `index` under `key` unless the key is already there; false when it was.
   bool Insert(int32_t key, int32_t index);
+  // Makes room for the keys 0 to `keys` - 1 at once, for a producer that knows its key range
+  // (control points, corners), so the array is not grown and copied step by step.
+  void ReserveDense(size_t keys) {
+    if (keys > dense_.size()) dense_.resize(keys, kAbsent);
+  }
 
  private:
   std::vector<int32_t> dense_;  // dense_[key] = index, or kAbsent

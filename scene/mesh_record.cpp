@@ -61,6 +61,19 @@ void MeshRecord::AddNormal(int32_t key, VertexAttrib attrib) {
 }
 void MeshRecord::AddUV(int32_t key, VertexAttrib attrib) { AddKeyed(uvIndex_, uvKeys, uvs, key, attrib); }
 
+void MeshRecord::Reserve(size_t vertexCount, size_t normalCount, size_t uvCount, size_t triangleCount) {
+  vertexKeys.reserve(vertexCount);
+  vertices.reserve(vertexCount);
+  vertexIndex_.ReserveDense(vertexCount);
+  normalKeys.reserve(normalCount);
+  normals.reserve(normalCount);
+  normalIndex_.ReserveDense(normalCount);
+  uvKeys.reserve(uvCount);
+  uvs.reserve(uvCount);
+  uvIndex_.ReserveDense(uvCount);
+  triangles.reserve(triangleCount);
+}
+
 void MeshRecord::AddTriangle(TriangleRecord triangle) {
   for (int k = 0; k < 3; ++k) {
     Translate(vertexIndex_, triangle.vertex[k]);

@@ -90,6 +90,10 @@ class MeshRecord {
   // Replaces each corner's keys by their indices where the key is known, then appends.
   void AddTriangle(TriangleRecord triangle);
   void AddMaterialIndex(int32_t index) { materialIndices.push_back(index); }
+  // Room for this many entries of each list, for a producer that knows its counts; a list
+  // that grows while a large mesh is built is otherwise copied many times over. Keys are
+  // taken to run from 0 to each list's count, as control points, corners and uv indices do.
+  void Reserve(size_t vertexCount, size_t normalCount, size_t uvCount, size_t triangleCount);
 
  private:
   // Key to index, one per key list: the fast stand-in for a walk over the pairs.

@@ -1,9 +1,10 @@
-// The readers of all five formats, on Assimp. Assimp parses the file; this file turns its
-// aiScene into our scene (nodes, one mesh per mesh node, materials, textures, cameras,
-// lights) and undoes what Assimp changes on the way: it multiplies FBX colours by their
-// factors and light colours by their intensity, misreads the 3DS camera lens as an angle,
-// and puts its own axis change on the root node. Where Assimp loses the file's value, a
-// small scan of the file itself (FBX properties, 3DS camera and light chunks) gives it back.
+// The readers of 3DS, DXF, COLLADA and OBJ, on Assimp (FBX has a reader of its own,
+// fbx_reader.cpp). Assimp parses the file; this file turns its aiScene into our scene
+// (nodes, one mesh per mesh node, materials, textures, cameras, lights) and undoes what
+// Assimp changes on the way: it multiplies light colours by their multiplier, misreads the
+// 3DS camera lens as an angle, and puts its own axis change on the root node. Where Assimp
+// loses the file's value, a small scan of the file itself (3DS camera and light chunks)
+// gives it back.
 #include <assimp/config.h>
 #include <assimp/scene.h>
 
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "platform/fbx/formats.h"
+#include "platform/fbx/reader_support.h"
 #include "platform/fbx/transform.h"
 
 namespace fbx {
@@ -34,7 +36,7 @@ namespace {
 
 constexpr double kDegreesPerRadian = 180.0 / std::numbers::pi;
 
-enum class Format { kFbx, kDxf, kObj, k3ds, kDae, kOther };
+enum class Format { kDxf, kObj, k3ds, kDae, kOther };
 
 Format FormatOf(const std::string& path) {
   const size_t dot = path.find_last_of('.');
@@ -42,7 +44,6 @@ Format FormatOf(const std::string& path) {
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return Format::kOther;
   std::string ext = path.substr(dot + 1);
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (ext == "fbx") return Format::kFbx;
   if (ext == "dxf") return Format::kDxf;
   if (ext == "obj") return Format::kObj;
   if (ext == "3ds") return Format::k3ds;
@@ -52,7 +53,6 @@ Format FormatOf(const std::string& path) {
 
 const char* FormatName(Format format) {
   switch (format) {
-    case Format::kFbx: return "an FBX";
     case Format::kDxf: return "a DXF";
     case Format::kObj: return "an OBJ";
     case Format::k3ds: return "a 3DS";
@@ -62,562 +62,11 @@ const char* FormatName(Format format) {
   return "a scene";
 }
 
-// Reads the first `limit` bytes of the file (the last ones with `fromEnd`). False when the
-// file cannot be opened or read.
-bool ReadBytes(const std::string& path, std::string& out, size_t limit = SIZE_MAX, bool fromEnd = false) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return false;
-  const std::streamoff size = in.tellg();
-  if (size < 0) return false;
-  const auto total = static_cast<size_t>(size);
-  const size_t count = std::min(total, limit);
-  in.seekg(static_cast<std::streamoff>(fromEnd ? total - count : 0));
-  out.resize(count);
-  if (count > 0) in.read(out.data(), static_cast<std::streamsize>(count));
-  return static_cast<size_t>(in.gcount()) == count || count == 0;
-}
-
 uint32_t ReadLe32(std::string_view d, size_t pos) {
   uint32_t v = 0;
   for (size_t i = 0; i < 4; ++i) v |= uint32_t{static_cast<unsigned char>(d[pos + i])} << (8 * i);
   return v;
 }
-uint64_t ReadLe64(std::string_view d, size_t pos) {
-  return uint64_t{ReadLe32(d, pos)} | (uint64_t{ReadLe32(d, pos + 4)} << 32);
-}
-
-// ---- A scan of the FBX document: the records Assimp folds or drops.
-
-using FbxValue = std::variant<std::monostate, int64_t, double, std::string>;
-
-struct FbxRecord {
-  std::string name;
-  std::vector<FbxValue> values;
-  std::vector<FbxRecord> children;
-
-  const FbxRecord* Child(std::string_view n) const {
-    for (const FbxRecord& c : children) {
-      if (c.name == n) return &c;
-    }
-    return nullptr;
-  }
-  std::optional<double> Number(size_t i) const {
-    if (i >= values.size()) return std::nullopt;
-    if (const auto* v = std::get_if<int64_t>(&values[i])) return static_cast<double>(*v);
-    if (const auto* v = std::get_if<double>(&values[i])) return *v;
-    return std::nullopt;
-  }
-  std::string Text(size_t i) const {
-    const auto* v = i < values.size() ? std::get_if<std::string>(&values[i]) : nullptr;
-    return v ? *v : std::string();
-  }
-};
-
-// What the scan keeps of a record: nothing, its values, or its values and children.
-enum class Keep { kNone, kValues, kAll };
-
-Keep KeepOf(const std::vector<std::string_view>& parents, std::string_view name) {
-  const size_t depth = parents.size();
-  const std::string_view parent = depth ? parents.back() : std::string_view();
-  if (depth == 0) {
-    return name == "FBXHeaderExtension" || name == "Objects" || name == "Connections" ? Keep::kAll : Keep::kNone;
-  }
-  if (depth == 1 && parent == "FBXHeaderExtension") {
-    return name == "EncryptionType" ? Keep::kValues : Keep::kNone;
-  }
-  if (depth == 1 && parent == "Connections") return name == "C" ? Keep::kValues : Keep::kNone;
-  if (depth == 1 && parent == "Objects") {
-    if (name == "Material" || name == "NodeAttribute" || name == "LayeredTexture" || name == "Geometry") return Keep::kAll;
-    return name == "Model" ? Keep::kValues : Keep::kNone;
-  }
-  // Of a geometry only how it maps its materials, which Assimp cannot take in every form.
-  if (depth == 2 && parent == "Geometry") return name == "LayerElementMaterial" ? Keep::kAll : Keep::kNone;
-  if (depth == 3 && parent == "LayerElementMaterial") {
-    return name == "MappingInformationType" ? Keep::kValues : Keep::kNone;
-  }
-  if (depth == 2 && parents[0] == "Objects") {
-    if (name == "Properties70") return Keep::kAll;
-    return name == "ShadingModel" || name == "BlendModes" ? Keep::kValues : Keep::kNone;
-  }
-  if (depth == 3 && parent == "Properties70") return name == "P" ? Keep::kValues : Keep::kNone;
-  return Keep::kNone;
-}
-
-constexpr size_t kMaxFbxDepth = 64;
-constexpr std::string_view kBinaryMagic{"Kaydara FBX Binary  \0", 21};
-constexpr size_t kBinaryHeaderSize = 27;  // magic, 0x1a 0x00, uint32 version
-
-// Binary FBX: nested records with end offsets (64-bit from version 7500 on). Arrays are
-// skipped unread: nothing the scan keeps is an array.
-class BinaryFbxScan {
- public:
-  BinaryFbxScan(std::string_view data, bool wide) : d_(data), wide_(wide) {}
-
-  // A record reached past the end of the file: the file was cut short.
-  bool CutShort() const { return cutShort_; }
-  // An array declares more values than it stores.
-  bool BadArray() const { return badArray_; }
-
-  // Reads the records from `pos` up to `end` or a null record. False on a damaged record;
-  // what was read before it stays in `out`.
-  bool ReadList(size_t& pos, size_t end, std::vector<FbxRecord>& out) {
-    if (parents_.size() > kMaxFbxDepth) return false;
-    while (pos < end) {
-      bool listEnd = false;
-      if (!ReadRecord(pos, end, out, listEnd)) return false;
-      if (listEnd) break;
-    }
-    return true;
-  }
-
- private:
-  bool ReadRecord(size_t& pos, size_t limit, std::vector<FbxRecord>& out, bool& listEnd) {
-    const size_t headerSize = wide_ ? 25 : 13;
-    if (pos + headerSize > limit) return false;
-    const uint64_t endOffset = wide_ ? ReadLe64(d_, pos) : ReadLe32(d_, pos);
-    const uint64_t propertyCount = wide_ ? ReadLe64(d_, pos + 8) : ReadLe32(d_, pos + 4);
-    const uint64_t propertyBytes = wide_ ? ReadLe64(d_, pos + 16) : ReadLe32(d_, pos + 8);
-    const size_t nameLength = static_cast<unsigned char>(d_[pos + headerSize - 1]);
-    if (endOffset == 0 && propertyCount == 0 && propertyBytes == 0 && nameLength == 0) {
-      pos += headerSize;
-      listEnd = true;
-      return true;
-    }
-    const size_t start = pos + headerSize;
-    if (endOffset > d_.size()) cutShort_ = true;
-    if (endOffset > limit || endOffset <= start || nameLength > endOffset - start ||
-        propertyBytes > endOffset - start - nameLength) {
-      return false;
-    }
-    const std::string_view name = d_.substr(start, nameLength);
-    const size_t propertiesEnd = start + nameLength + static_cast<size_t>(propertyBytes);
-    const Keep keep = KeepOf(parents_, name);
-    if (keep != Keep::kNone) {
-      FbxRecord record{std::string(name), {}, {}};
-      size_t p = start + nameLength;
-      for (uint64_t i = 0; i < propertyCount; ++i) {
-        if (!ReadProperty(p, propertiesEnd, record.values)) return false;
-      }
-      size_t child = propertiesEnd;
-      bool ok = true;
-      if (keep == Keep::kAll && child < endOffset) {
-        parents_.push_back(name);
-        ok = ReadList(child, static_cast<size_t>(endOffset), record.children);
-        parents_.pop_back();
-      }
-      out.push_back(std::move(record));
-      if (!ok) return false;
-    } else {
-      // Not kept, but still walked: every array in the file must hold what it declares.
-      std::vector<FbxValue> ignoredValues;
-      size_t p = start + nameLength;
-      for (uint64_t i = 0; i < propertyCount; ++i) {
-        if (!ReadProperty(p, propertiesEnd, ignoredValues)) return false;
-        ignoredValues.clear();
-      }
-      if (propertiesEnd < endOffset) {
-        std::vector<FbxRecord> ignoredChildren;
-        size_t child = propertiesEnd;
-        parents_.push_back(name);
-        const bool ok = ReadList(child, static_cast<size_t>(endOffset), ignoredChildren);
-        parents_.pop_back();
-        if (!ok) return false;
-      }
-    }
-    pos = static_cast<size_t>(endOffset);
-    return true;
-  }
-
-  bool ReadProperty(size_t& p, size_t end, std::vector<FbxValue>& values) {
-    if (p >= end) return false;
-    const char type = d_[p++];
-    auto need = [&](size_t n) { return n <= end - p; };
-    switch (type) {
-      case 'C':
-        if (!need(1)) return false;
-        values.emplace_back(int64_t{static_cast<unsigned char>(d_[p])});
-        p += 1;
-        return true;
-      case 'Y':
-        if (!need(2)) return false;
-        values.emplace_back(int64_t{static_cast<int16_t>(static_cast<unsigned char>(d_[p]) | (static_cast<unsigned char>(d_[p + 1]) << 8))});
-        p += 2;
-        return true;
-      case 'I':
-        if (!need(4)) return false;
-        values.emplace_back(int64_t{static_cast<int32_t>(ReadLe32(d_, p))});
-        p += 4;
-        return true;
-      case 'F':
-        if (!need(4)) return false;
-        values.emplace_back(double{std::bit_cast<float>(ReadLe32(d_, p))});
-        p += 4;
-        return true;
-      case 'D':
-        if (!need(8)) return false;
-        values.emplace_back(std::bit_cast<double>(ReadLe64(d_, p)));
-        p += 8;
-        return true;
-      case 'L':
-        if (!need(8)) return false;
-        values.emplace_back(static_cast<int64_t>(ReadLe64(d_, p)));
-        p += 8;
-        return true;
-      case 'S':
-      case 'R': {
-        if (!need(4)) return false;
-        const size_t length = ReadLe32(d_, p);
-        p += 4;
-        if (!need(length)) return false;
-        values.emplace_back(std::string(d_.substr(p, length)));
-        p += length;
-        return true;
-      }
-      case 'f':
-      case 'd':
-      case 'l':
-      case 'i':
-      case 'b': {
-        if (!need(12)) return false;
-        const uint64_t count = ReadLe32(d_, p);
-        const uint32_t encoding = ReadLe32(d_, p + 4);
-        const size_t stored = ReadLe32(d_, p + 8);
-        p += 12;
-        if (!need(stored)) return false;
-        // An array must hold what it declares: raw, exactly; deflated, no more than deflate
-        // can expand (about 1032 to 1). Assimp trusts the count and would try to allocate
-        // or inflate gigabytes for a damaged one.
-        const uint64_t bytes = count * (type == 'b' ? 1u : type == 'f' || type == 'i' ? 4u : 8u);
-        if ((encoding == 0 && bytes != stored) || (encoding == 1 && bytes > uint64_t{stored} * 1032 + 64) || encoding > 1) {
-          badArray_ = true;
-          return false;
-        }
-        p += stored;
-        values.emplace_back(std::monostate{});
-        return true;
-      }
-      default:
-        return false;
-    }
-  }
-
-  std::string_view d_;
-  bool wide_;
-  bool cutShort_ = false;
-  bool badArray_ = false;
-  std::vector<std::string_view> parents_;
-};
-
-// ASCII FBX: "Name: value, value {children}", ';' comments, quoted strings.
-class AsciiFbxScan {
- public:
-  explicit AsciiFbxScan(std::string_view data) : d_(data) {}
-
-  // The text ends inside a block or a string, or after a name or a comma: the file was
-  // cut short. Looks at the whole text, wherever the scan stopped.
-  bool CutShort() {
-    pos_ = 0;
-    cutShort_ = false;
-    size_t depth = 0;
-    Kind last = Kind::kEnd;
-    for (Token t = Next(); t.kind != Kind::kEnd; t = Next()) {
-      if (t.kind == Kind::kOpen) ++depth;
-      if (t.kind == Kind::kClose && depth > 0) --depth;
-      last = t.kind;
-    }
-    return cutShort_ || depth > 0 || last == Kind::kKey || last == Kind::kComma;
-  }
-
-  bool ReadList(std::vector<FbxRecord>& out, bool inBraces) {
-    if (parents_.size() > kMaxFbxDepth) return false;
-    for (;;) {
-      Token t = Peek();
-      if (t.kind == Kind::kEnd) return !inBraces;
-      if (t.kind == Kind::kClose) {
-        Next();
-        return inBraces;
-      }
-      if (t.kind != Kind::kKey) return false;
-      Next();
-      const Keep keep = KeepOf(parents_, t.text);
-      FbxRecord record{std::string(t.text), {}, {}};
-      for (t = Peek(); t.kind == Kind::kString || t.kind == Kind::kWord; t = Peek()) {
-        Next();
-        if (keep != Keep::kNone) record.values.push_back(ValueOf(t));
-        if (Peek().kind != Kind::kComma) break;
-        Next();
-      }
-      bool ok = true;
-      if (Peek().kind == Kind::kOpen) {
-        Next();
-        if (keep == Keep::kAll) {
-          parents_.push_back(record.name);
-          ok = ReadList(record.children, true);
-          parents_.pop_back();
-        } else {
-          ok = SkipBlock();
-        }
-      }
-      if (keep != Keep::kNone) out.push_back(std::move(record));
-      if (!ok) return false;
-    }
-  }
-
- private:
-  enum class Kind { kEnd, kKey, kString, kWord, kComma, kOpen, kClose };
-  struct Token {
-    Kind kind;
-    std::string_view text;
-  };
-
-  static FbxValue ValueOf(const Token& t) {
-    if (t.kind == Kind::kString) return std::string(t.text);
-    const char* first = t.text.data();
-    const char* last = first + t.text.size();
-    int64_t i = 0;
-    if (auto [p, ec] = std::from_chars(first, last, i); ec == std::errc() && p == last) return i;
-    double v = 0;
-    if (auto [p, ec] = std::from_chars(first, last, v); ec == std::errc() && p == last) return v;
-    return std::string(t.text);
-  }
-
-  bool SkipBlock() {
-    size_t depth = 1;
-    while (depth > 0) {
-      const Token t = Next();
-      if (t.kind == Kind::kEnd) return false;
-      if (t.kind == Kind::kOpen) ++depth;
-      if (t.kind == Kind::kClose) --depth;
-    }
-    return true;
-  }
-
-  Token Peek() {
-    const size_t saved = pos_;
-    const Token t = Next();
-    pos_ = saved;
-    return t;
-  }
-
-  Token Next() {
-    for (;;) {
-      while (pos_ < d_.size() && static_cast<unsigned char>(d_[pos_]) <= ' ') ++pos_;
-      if (pos_ < d_.size() && d_[pos_] == ';') {
-        while (pos_ < d_.size() && d_[pos_] != '\n') ++pos_;
-        continue;
-      }
-      break;
-    }
-    if (pos_ >= d_.size()) return {Kind::kEnd, {}};
-    const char c = d_[pos_];
-    if (c == ',' || c == '{' || c == '}') {
-      ++pos_;
-      return {c == ',' ? Kind::kComma : c == '{' ? Kind::kOpen : Kind::kClose, d_.substr(pos_ - 1, 1)};
-    }
-    if (c == '"') {
-      const size_t close = d_.find('"', pos_ + 1);
-      if (close == std::string_view::npos) {
-        cutShort_ = true;
-        pos_ = d_.size();
-        return {Kind::kEnd, {}};
-      }
-      const std::string_view text = d_.substr(pos_ + 1, close - pos_ - 1);
-      pos_ = close + 1;
-      return {Kind::kString, text};
-    }
-    const size_t start = pos_;
-    while (pos_ < d_.size()) {
-      const char k = d_[pos_];
-      if (static_cast<unsigned char>(k) <= ' ' || k == ',' || k == '{' || k == '}' || k == '"' || k == ';' || k == ':') break;
-      ++pos_;
-    }
-    const std::string_view text = d_.substr(start, pos_ - start);
-    if (pos_ < d_.size() && d_[pos_] == ':') {
-      ++pos_;
-      if (!text.empty()) return {Kind::kKey, text};
-    }
-    return {Kind::kWord, text};
-  }
-
-  std::string_view d_;
-  size_t pos_ = 0;
-  bool cutShort_ = false;  // a string without its closing quote
-  std::vector<std::string_view> parents_;
-};
-
-using PropertyMap = std::map<std::string, std::vector<double>, std::less<>>;
-
-struct FbxObject {
-  std::string name;
-  std::string shadingModel;
-  PropertyMap properties;
-  // Of a material: the blend modes of the layered texture on a property, by input.
-  std::map<std::string, std::vector<int32_t>, std::less<>> layerModes;
-};
-
-// What the FBX file holds that Assimp does not pass on: whether it is encrypted or damaged,
-// and the properties of materials, cameras and lights as stored.
-struct FbxFacts {
-  int64_t encryption = 0;
-  bool cutShort = false;
-  bool badArray = false;
-  bool complete = false;  // the scan understood every record
-  bool hasObjects = false, hasConnections = false;
-  std::vector<FbxObject> materials;
-  std::map<std::string, FbxObject, std::less<>> attributeOfNode;  // by node name
-  // Forms Assimp 5.2 crashes on: a material mapping other than by polygon or all same, and
-  // a layered texture used as an input of another.
-  std::string unsupportedMaterialMapping;
-  bool nestedLayeredTextures = false;
-
-  // Null when no material or more than one has that name.
-  const FbxObject* Material(std::string_view name) const {
-    const FbxObject* found = nullptr;
-    for (const FbxObject& m : materials) {
-      if (m.name != name) continue;
-      if (found) return nullptr;
-      found = &m;
-    }
-    return found;
-  }
-  const FbxObject* Attribute(std::string_view node) const {
-    const auto it = attributeOfNode.find(node);
-    return it == attributeOfNode.end() ? nullptr : &it->second;
-  }
-};
-
-// "Red\0\x01Material" (binary) or "Material::Red" (ASCII) → "Red".
-std::string ObjectName(const std::string& stored) {
-  if (const size_t p = stored.find(std::string_view("\0\x01", 2)); p != std::string::npos) return stored.substr(0, p);
-  if (const size_t p = stored.find("::"); p != std::string::npos) return stored.substr(p + 2);
-  return stored;
-}
-
-FbxObject ObjectOf(const FbxRecord& record) {
-  FbxObject object;
-  object.name = ObjectName(record.Text(1));
-  if (const FbxRecord* shading = record.Child("ShadingModel")) object.shadingModel = shading->Text(0);
-  if (const FbxRecord* table = record.Child("Properties70")) {
-    for (const FbxRecord& p : table->children) {
-      std::vector<double> numbers;
-      for (size_t i = 4; i < p.values.size(); ++i) {
-        if (const auto n = p.Number(i)) numbers.push_back(*n);
-      }
-      if (!numbers.empty()) object.properties.emplace(p.Text(0), std::move(numbers));
-    }
-  }
-  return object;
-}
-
-// The version from the binary header or the ASCII header's "FBXVersion:"; 0 when neither is found.
-int64_t SniffFbxVersion(std::string_view head) {
-  if (head.size() >= kBinaryHeaderSize && head.substr(0, kBinaryMagic.size()) == kBinaryMagic) {
-    return ReadLe32(head, 23);
-  }
-  const size_t key = head.find("FBXVersion:");
-  if (key == std::string_view::npos) return 0;
-  size_t p = key + std::strlen("FBXVersion:");
-  while (p < head.size() && (head[p] == ' ' || head[p] == '\t')) ++p;
-  int64_t version = 0;
-  std::from_chars(head.data() + p, head.data() + head.size(), version);
-  return version;
-}
-
-void ScanFbx(std::string_view data, FbxFacts& facts) {
-  std::vector<FbxRecord> top;
-  if (data.size() >= kBinaryHeaderSize && data.substr(0, kBinaryMagic.size()) == kBinaryMagic) {
-    const uint32_t version = ReadLe32(data, 23);
-    BinaryFbxScan scan(data, version >= 7500);
-    size_t pos = kBinaryHeaderSize;
-    facts.complete = scan.ReadList(pos, data.size(), top);  // a damaged tail keeps what came before it
-    facts.cutShort = scan.CutShort();
-    facts.badArray = scan.BadArray();
-  } else {
-    AsciiFbxScan scan(data);
-    facts.complete = scan.ReadList(top, false);
-    facts.cutShort = scan.CutShort();
-  }
-  std::unordered_map<int64_t, const FbxRecord*> attributes;
-  std::unordered_map<int64_t, std::string> models;
-  std::unordered_map<int64_t, size_t> materialOf;  // id → position in facts.materials
-  std::unordered_map<int64_t, std::vector<int32_t>> layerModes;  // layered texture id → modes
-  for (const FbxRecord& section : top) {
-    facts.hasObjects = facts.hasObjects || section.name == "Objects";
-    facts.hasConnections = facts.hasConnections || section.name == "Connections";
-    if (section.name == "FBXHeaderExtension") {
-      if (const FbxRecord* e = section.Child("EncryptionType")) facts.encryption = static_cast<int64_t>(e->Number(0).value_or(0));
-    } else if (section.name == "Objects") {
-      for (const FbxRecord& object : section.children) {
-        const auto id = object.values.empty() ? nullptr : std::get_if<int64_t>(&object.values[0]);
-        if (object.name == "Material") {
-          if (id) materialOf[*id] = facts.materials.size();
-          facts.materials.push_back(ObjectOf(object));
-        } else if (object.name == "LayeredTexture" && id) {
-          std::vector<int32_t>& modes = layerModes[*id];
-          if (const FbxRecord* blend = object.Child("BlendModes")) {
-            for (size_t i = 0; i < blend->values.size(); ++i) modes.push_back(static_cast<int32_t>(blend->Number(i).value_or(0)));
-          }
-        } else if (object.name == "Geometry") {
-          for (const FbxRecord& element : object.children) {
-            const FbxRecord* mapping = element.Child("MappingInformationType");
-            const std::string how = mapping ? mapping->Text(0) : std::string();
-            if (!how.empty() && how != "ByPolygon" && how != "AllSame") facts.unsupportedMaterialMapping = how;
-          }
-        } else if (object.name == "NodeAttribute" && id) {
-          attributes[*id] = &object;
-        } else if (object.name == "Model" && id) {
-          models[*id] = ObjectName(object.Text(1));
-        }
-      }
-    }
-  }
-  for (const FbxRecord& section : top) {
-    if (section.name != "Connections") continue;
-    for (const FbxRecord& c : section.children) {
-      const auto* from = c.values.size() >= 3 ? std::get_if<int64_t>(&c.values[1]) : nullptr;
-      const auto* to = c.values.size() >= 3 ? std::get_if<int64_t>(&c.values[2]) : nullptr;
-      if (!from || !to) continue;
-      if (c.Text(0) == "OP") {
-        const auto layered = layerModes.find(*from);
-        const auto material = materialOf.find(*to);
-        if (layered != layerModes.end() && material != materialOf.end()) {
-          facts.materials[material->second].layerModes[c.Text(3)] = layered->second;
-        }
-        continue;
-      }
-      if (c.Text(0) != "OO") continue;
-      if (layerModes.count(*from) && layerModes.count(*to)) facts.nestedLayeredTextures = true;
-      const auto attribute = attributes.find(*from);
-      const auto model = models.find(*to);
-      if (attribute != attributes.end() && model != models.end()) {
-        facts.attributeOfNode.try_emplace(model->second, ObjectOf(*attribute->second));
-      }
-    }
-  }
-}
-
-// ASCII FBX keeps embedded media as base64 text after "Content:"; Assimp 5.2 corrupts its
-// memory on any other character there. The offset of the first such string, or npos.
-size_t FirstBadEmbeddedContent(std::string_view text) {
-  for (size_t pos = text.find("Content:"); pos != std::string_view::npos; pos = text.find("Content:", pos + 1)) {
-    size_t q = text.find_first_not_of(" \t\r\n,", pos + 8);
-    while (q != std::string_view::npos && text[q] == '"') {
-      const size_t close = text.find('"', q + 1);
-      if (close == std::string_view::npos) return q;
-      const std::string_view body = text.substr(q + 1, close - q - 1);
-      const size_t padding = body.find('=');
-      if (body.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=") !=
-              std::string_view::npos ||
-          (padding != std::string_view::npos &&
-           (body.size() - padding > 2 || body.find_first_not_of('=', padding) != std::string_view::npos))) {
-        return q;  // a stray character, or '=' anywhere but as the last one or two
-      }
-      q = text.find_first_not_of(" \t\r\n,", close + 1);  // the content may go on in another string
-    }
-  }
-  return std::string_view::npos;
-}
-
 // ---- COLLADA: Assimp 5.2 loops without end, eating memory, when a <p> list of polygon
 // indices holds anything but digits; such files are refused before it sees them.
 
@@ -793,31 +242,6 @@ std::string BaseName(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-// The folder of the scene file at `path`, made absolute, so that names resolved against it
-// stay valid whatever the current folder later becomes; empty when it cannot be told.
-std::filesystem::path SceneFolder(const std::string& path) {
-  namespace fs = std::filesystem;
-  fs::path folder = fs::path(path).parent_path();
-  if (folder.empty()) folder = ".";
-  std::error_code error;
-  folder = fs::absolute(folder, error);
-  return error ? fs::path() : folder.lexically_normal();
-}
-
-// A texture's file name as the scene uses it. Files hold image names relative to the scene
-// file's own folder, which need not be the current one: a relative name whose image is there
-// becomes that path. Any other name (absolute, embedded "*N", or with no image beside the
-// scene) stays as stored, for whoever has a better idea where it lives.
-std::string ResolveTextureFile(const std::string& file, const std::filesystem::path& sceneFolder) {
-  namespace fs = std::filesystem;
-  if (file.empty() || file[0] == '*' || sceneFolder.empty()) return file;
-  const fs::path stored(file);
-  if (stored.is_absolute()) return file;
-  const fs::path joined = (sceneFolder / stored).lexically_normal();
-  std::error_code error;
-  return fs::is_regular_file(joined, error) ? joined.string() : file;
-}
-
 // ---- The conversion of Assimp's scene into ours.
 
 struct ChannelOf {
@@ -848,12 +272,11 @@ uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f == 0.0f ? 0.0f : f); }
 
 class SceneBuilder {
  public:
-  SceneBuilder(const aiScene& ai, Scene& scene, Format format, const FbxFacts* fbx, const Facts3ds* facts3ds,
+  SceneBuilder(const aiScene& ai, Scene& scene, Format format, const Facts3ds* facts3ds,
                std::filesystem::path sceneFolder)
       : ai_(ai),
         scene_(scene),
         format_(format),
-        fbx_(fbx),
         facts3ds_(facts3ds),
         sceneFolder_(std::move(sceneFolder)),
         materials_(ai.mNumMaterials, nullptr) {}
@@ -1054,17 +477,12 @@ class SceneBuilder {
     aiString aiName;
     from.Get(AI_MATKEY_NAME, aiName);
     const std::string name = aiName.C_Str();
-    const FbxObject* raw = fbx_ ? fbx_->Material(name) : nullptr;
 
     aiColor3D color;
     float value = 0;
     int shading = 0;
     bool phong;
-    if (raw) {
-      std::string model = raw->shadingModel;
-      std::transform(model.begin(), model.end(), model.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-      phong = model == "phong" || model == "blinn";
-    } else if (from.Get(AI_MATKEY_SHADING_MODEL, shading) == AI_SUCCESS) {
+    if (from.Get(AI_MATKEY_SHADING_MODEL, shading) == AI_SUCCESS) {
       phong = shading == aiShadingMode_Phong || shading == aiShadingMode_Blinn;
     } else {
       phong = from.Get(AI_MATKEY_COLOR_SPECULAR, color) == AI_SUCCESS || from.Get(AI_MATKEY_SHININESS, value) == AI_SUCCESS;
@@ -1072,30 +490,7 @@ class SceneBuilder {
     SurfaceMaterial* material = phong ? static_cast<SurfaceMaterial*>(scene_.Create<SurfacePhong>(name))
                                       : static_cast<SurfaceMaterial*>(scene_.Create<SurfaceLambert>(name));
 
-    if (raw) {
-      // As stored: the colours apart from their factors.
-      constexpr const char* kColours[] = {"AmbientColor", "DiffuseColor", "EmissiveColor", "TransparentColor",
-                                          "SpecularColor", "ReflectionColor"};
-      constexpr const char* kScalars[] = {"AmbientFactor",  "DiffuseFactor",     "EmissiveFactor",
-                                          "BumpFactor",     "TransparencyFactor", "SpecularFactor",
-                                          "ShininessExponent", "ReflectionFactor"};
-      for (const char* p : kColours) {
-        const auto it = raw->properties.find(p);
-        if (it != raw->properties.end() && it->second.size() >= 3 && material->FindProperty(p)) {
-          material->SetProperty(p, Double3{it->second[0], it->second[1], it->second[2]});
-        }
-      }
-      for (const char* p : kScalars) {
-        const auto it = raw->properties.find(p);
-        if (it != raw->properties.end() && !it->second.empty() && material->FindProperty(p)) {
-          material->SetProperty(p, it->second[0]);
-        }
-      }
-      const auto opacity = raw->properties.find("Opacity");
-      if (!raw->properties.contains("TransparencyFactor") && opacity != raw->properties.end() && !opacity->second.empty()) {
-        material->SetProperty("TransparencyFactor", 1.0 - opacity->second[0]);
-      }
-    } else {
+    {
       auto colour = [&](const char* key, unsigned type, unsigned index, const char* property) {
         if (from.Get(key, type, index, color) == AI_SUCCESS && material->FindProperty(property)) {
           material->SetProperty(property, ToDouble3(color));
@@ -1117,33 +512,20 @@ class SceneBuilder {
       scalar(AI_MATKEY_BUMPSCALING, "BumpFactor");
       if (from.Get(AI_MATKEY_OPACITY, value) == AI_SUCCESS) material->SetProperty("TransparencyFactor", 1.0 - value);
     }
-    AddTextures(from, raw, *material);
+    AddTextures(from, *material);
     return material;
   }
 
-  int32_t BlendModeOf(const aiMaterial& from, const FbxObject* raw, const ChannelOf& channel, unsigned index) const {
+  static int32_t BlendModeOf(const aiMaterial& from, const ChannelOf& channel, unsigned index) {
     const aiTextureType type = channel.type;
     int op = 0;
     const bool has = from.Get(AI_MATKEY_TEXOP(type, index), op) == AI_SUCCESS;
-    if (format_ == Format::kFbx) {
-      if (raw) {
-        const auto modes = raw->layerModes.find(channel.property);
-        if (modes != raw->layerModes.end() && index < modes->second.size()) {
-          const int32_t mode = modes->second[index];
-          return mode >= 0 && mode <= 3 ? mode : static_cast<int32_t>(BlendMode::kTranslucent);
-        }
-      }
-      // Assimp passes the FBX layered texture's blend mode through as the operation, once
-      // per channel: it is the FBX mode itself.
-      if (!has && from.Get(AI_MATKEY_TEXOP(type, 0), op) != AI_SUCCESS) return static_cast<int32_t>(BlendMode::kTranslucent);
-      return op >= 0 && op <= 3 ? op : static_cast<int32_t>(BlendMode::kTranslucent);
-    }
     if (has && op == aiTextureOp_Add) return static_cast<int32_t>(BlendMode::kAdditive);
     if (has && op == aiTextureOp_Multiply) return static_cast<int32_t>(BlendMode::kModulate);
     return static_cast<int32_t>(BlendMode::kTranslucent);
   }
 
-  void AddTextures(const aiMaterial& from, const FbxObject* raw, SurfaceMaterial& material) {
+  void AddTextures(const aiMaterial& from, SurfaceMaterial& material) {
     std::map<std::string, Texture*> byFile;
     for (const ChannelOf& channel : kChannels) {
       const unsigned count = from.GetTextureCount(channel.type);
@@ -1155,7 +537,7 @@ class SceneBuilder {
         const std::string file = path.C_Str();
         Texture*& texture = byFile[file];
         if (!texture) texture = MakeTexture(from, channel.type, i, file, mapping, material.GetName(), channel.property);
-        textures.emplace_back(texture, BlendModeOf(from, raw, channel, i));
+        textures.emplace_back(texture, BlendModeOf(from, channel, i));
       }
       if (textures.size() == 1) {
         material.ConnectTexture(channel.property, textures[0].first);
@@ -1195,17 +577,11 @@ class SceneBuilder {
     return texture;
   }
 
-  static void SetIfPresent(Object& object, const PropertyMap& raw, const char* stored, const char* property) {
-    const auto it = raw.find(stored);
-    if (it != raw.end() && !it->second.empty()) object.SetProperty(property, it->second[0]);
-  }
-
   void AddCamera(const aiCamera& from) {
     const std::string name = from.mName.C_Str();
-    const FbxObject* raw = fbx_ ? fbx_->Attribute(name) : nullptr;
     const Camera3ds* stored = facts3ds_ ? Facts3ds::Find(facts3ds_->cameras, name) : nullptr;
     Node* node = AttributeNode(name);
-    auto* camera = scene_.Create<Camera>(raw && !raw->name.empty() ? raw->name : name);
+    auto* camera = scene_.Create<Camera>(name);
     node->SetNodeAttribute(camera);
     const double focus = camera->GetDouble("FocusDistance");
 
@@ -1244,29 +620,19 @@ class SceneBuilder {
     camera->SetProperty("Position", position);
     camera->SetProperty("InterestPosition", Add(position, Scale(direction, focus)));
     camera->SetProperty("UpVector", Normalized(global.TransformVector(ToDouble3(from.mUp))));
-    // FBX and COLLADA give the full horizontal angle, not the half that Assimp documents.
+    // COLLADA gives the full horizontal angle, not the half that Assimp documents.
     const double fov = from.mHorizontalFOV * kDegreesPerRadian;
-    camera->SetProperty("FieldOfView", format_ == Format::kFbx || format_ == Format::kDae ? fov : 2 * fov);
+    camera->SetProperty("FieldOfView", format_ == Format::kDae ? fov : 2 * fov);
     camera->SetProperty("NearPlane", double{from.mClipPlaneNear});
     camera->SetProperty("FarPlane", double{from.mClipPlaneFar});
     camera->SetProperty("CameraProjectionType", int32_t{from.mOrthographicWidth > 0 ? 1 : 0});
-    if (raw) {
-      SetIfPresent(*camera, raw->properties, "FieldOfView", "FieldOfView");
-      SetIfPresent(*camera, raw->properties, "NearPlane", "NearPlane");
-      SetIfPresent(*camera, raw->properties, "FarPlane", "FarPlane");
-      const auto projection = raw->properties.find("CameraProjectionType");
-      if (projection != raw->properties.end() && !projection->second.empty()) {
-        camera->SetProperty("CameraProjectionType", static_cast<int32_t>(projection->second[0]));
-      }
-    }
   }
 
   void AddLight(const aiLight& from) {
     const std::string name = from.mName.C_Str();
-    const FbxObject* raw = fbx_ ? fbx_->Attribute(name) : nullptr;
     const Light3ds* stored = facts3ds_ ? Facts3ds::Find(facts3ds_->lights, name) : nullptr;
     Node* node = AttributeNode(name);
-    auto* light = scene_.Create<Light>(raw && !raw->name.empty() ? raw->name : name);
+    auto* light = scene_.Create<Light>(name);
     node->SetNodeAttribute(light);
 
     int32_t type = 0;
@@ -1298,22 +664,7 @@ class SceneBuilder {
           break;
       }
     }
-    if (raw) {
-      // Assimp multiplies the colour by the intensity; the file keeps them apart.
-      const PropertyMap& p = raw->properties;
-      if (const auto it = p.find("LightType"); it != p.end() && !it->second.empty()) {
-        const auto stored_type = static_cast<int32_t>(it->second[0]);
-        light->SetProperty("LightType", stored_type >= 0 && stored_type <= 3 ? stored_type : 0);
-      }
-      if (const auto it = p.find("Color"); it != p.end() && it->second.size() >= 3) {
-        light->SetProperty("Color", Double3{it->second[0], it->second[1], it->second[2]});
-      }
-      SetIfPresent(*light, p, "Intensity", "Intensity");
-      SetIfPresent(*light, p, "Cone angle", "Cone angle");
-      SetIfPresent(*light, p, "OuterAngle", "Cone angle");
-      SetIfPresent(*light, p, "HotSpot", "HotSpot");
-      SetIfPresent(*light, p, "InnerAngle", "HotSpot");
-    } else if (stored) {
+    if (stored) {
       // Assimp multiplies the 3DS colour by the multiplier and adds the falloff to the hotspot.
       if (stored->color) light->SetProperty("Color", *stored->color);
       if (stored->multiplier) light->SetProperty("Intensity", *stored->multiplier * 100.0);
@@ -1328,7 +679,6 @@ class SceneBuilder {
   const aiScene& ai_;
   Scene& scene_;
   Format format_;
-  const FbxFacts* fbx_;
   const Facts3ds* facts3ds_;
   std::filesystem::path sceneFolder_;
   std::vector<SurfaceMaterial*> materials_;
@@ -1340,26 +690,14 @@ class SceneBuilder {
 
 class AssimpReader final : public Reader {
  public:
-  AssimpReader(std::string description, std::vector<std::string> extensions, bool fbx)
-      : description_(std::move(description)), extensions_(std::move(extensions)), fbx_(fbx) {}
+  AssimpReader(std::string description, std::vector<std::string> extensions)
+      : description_(std::move(description)), extensions_(std::move(extensions)) {}
   std::vector<std::string> Extensions() const override { return extensions_; }
   std::string Description() const override { return description_; }
-  bool IsFbx(const std::string&) const override { return fbx_; }
+  bool IsFbx(const std::string&) const override { return false; }
 
   bool Read(const std::string& path, Scene& scene, const IOSettings&, ImportError& error, std::string& reason) override {
-    try {
-      return ReadScene(path, scene, error, reason);
-    } catch (const std::bad_alloc&) {
-      error = ImportError::kOutOfMemory;
-      reason = "\"" + path + "\" could not be read: out of memory";
-    } catch (const std::exception& e) {
-      error = ImportError::kFileCorrupted;
-      reason = "\"" + path + "\" could not be read: " + e.what();
-    } catch (...) {
-      error = ImportError::kFileCorrupted;
-      reason = "\"" + path + "\" could not be read";
-    }
-    return false;
+    return ReadGuarded(path, error, reason, [&] { return ReadScene(path, scene, error, reason); });
   }
 
  private:
@@ -1370,68 +708,17 @@ class AssimpReader final : public Reader {
   }
 
   bool ReadScene(const std::string& path, Scene& scene, ImportError& error, std::string& reason) {
-    const Format format = fbx_ ? Format::kFbx : FormatOf(path);
+    const Format format = FormatOf(path);
     const std::string quoted = "\"" + path + "\"";
     std::string data;
-    FbxFacts fbxFacts;
     Facts3ds facts3ds;
-    if (format == Format::kFbx || format == Format::k3ds || format == Format::kDae) {
+    if (format == Format::k3ds || format == Format::kDae) {
       if (!ReadBytes(path, data)) return Fail(ImportError::kFileNotFound, "cannot open " + quoted, error, reason);
     } else if (!ReadBytes(path, data, 64 * 1024)) {
       return Fail(ImportError::kFileNotFound, "cannot open " + quoted, error, reason);
     }
 
-    if (format == Format::kFbx) {
-      const int64_t version = SniffFbxVersion(std::string_view(data).substr(0, 64 * 1024));
-      if (version > 0 && version < 7100) {
-        return Fail(ImportError::kUnsupportedVersion,
-                    "FBX version " + std::to_string(version) +
-                        " is older than 7.1 and cannot be read; save the file again in FBX 2011 or later",
-                    error, reason);
-      }
-      ScanFbx(data, fbxFacts);
-      if (fbxFacts.encryption != 0) {
-        return Fail(ImportError::kPasswordError,
-                    quoted + " is an encrypted (password protected) FBX file, which cannot be read here; "
-                             "save it again without a password",
-                    error, reason);
-      }
-      // Refused here rather than by Assimp, whose FBX reader leaks what it built when the
-      // file ends early or lacks one of these sections.
-      if (fbxFacts.cutShort) {
-        return Fail(ImportError::kFileCorrupted,
-                    quoted + " is damaged: the FBX file ends in the middle of a record (it may have been cut short)",
-                    error, reason);
-      }
-      if (data.substr(0, kBinaryMagic.size()) != kBinaryMagic) {
-        if (const size_t bad = FirstBadEmbeddedContent(data); bad != std::string::npos) {
-          return Fail(ImportError::kFileCorrupted,
-                      quoted + " is damaged: the embedded media at byte " + std::to_string(bad) +
-                          " is not base64 text",
-                      error, reason);
-        }
-      }
-      if (fbxFacts.badArray) {
-        return Fail(ImportError::kFileCorrupted,
-                    quoted + " is damaged: an array in the FBX file declares more values than it holds", error, reason);
-      }
-      if (!fbxFacts.unsupportedMaterialMapping.empty()) {
-        return Fail(ImportError::kUnsupportedFormat,
-                    quoted + " assigns materials \"" + fbxFacts.unsupportedMaterialMapping +
-                        "\", which cannot be read here; only materials by polygon or one for the whole mesh can",
-                    error, reason);
-      }
-      if (fbxFacts.nestedLayeredTextures) {
-        return Fail(ImportError::kUnsupportedFormat,
-                    quoted + " stacks a layered texture inside another, which cannot be read here", error, reason);
-      }
-      if (fbxFacts.complete && (!fbxFacts.hasObjects || !fbxFacts.hasConnections)) {
-        return Fail(ImportError::kFileCorrupted,
-                    quoted + " is damaged or no FBX file: it lacks the " +
-                        (fbxFacts.hasObjects ? "Connections" : "Objects") + " section every FBX file has",
-                    error, reason);
-      }
-    } else if (format == Format::k3ds) {
+    if (format == Format::k3ds) {
       Scan3ds(data).Run(facts3ds);
     } else if (format == Format::kDae) {
       if (const size_t bad = FirstBadIndexList(data); bad != std::string::npos) {
@@ -1469,10 +756,6 @@ class AssimpReader final : public Reader {
     data.shrink_to_fit();
 
     Assimp::Importer importer;
-    importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
-    importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_ANIMATIONS, false);
-    // Nothing here uses skin weights, and Assimp's weight conversion asserts on damaged ones.
-    importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_WEIGHTS, false);
     importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, true);
     // COLLADA nodes by the names the user gave them, not by their ids.
     importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_USE_COLLADA_NAMES, true);
@@ -1486,8 +769,7 @@ class AssimpReader final : public Reader {
                       (why.empty() ? std::string() : " (" + why + ")"),
                   error, reason);
     }
-    SceneBuilder(*ai, scene, format, format == Format::kFbx ? &fbxFacts : nullptr,
-                 format == Format::k3ds ? &facts3ds : nullptr, SceneFolder(path))
+    SceneBuilder(*ai, scene, format, format == Format::k3ds ? &facts3ds : nullptr, SceneFolder(path))
         .Build();
     error = ImportError::kSuccess;
     reason.clear();
@@ -1496,13 +778,12 @@ class AssimpReader final : public Reader {
 
   std::string description_;
   std::vector<std::string> extensions_;
-  bool fbx_;
 };
 
 }  // namespace
 
-std::unique_ptr<Reader> MakeAssimpReader(std::string description, std::vector<std::string> extensions, bool fbx) {
-  return std::make_unique<AssimpReader>(std::move(description), std::move(extensions), fbx);
+std::unique_ptr<Reader> MakeAssimpReader(std::string description, std::vector<std::string> extensions) {
+  return std::make_unique<AssimpReader>(std::move(description), std::move(extensions));
 }
 
 }  // namespace fbx

@@ -3,6 +3,7 @@
 // DXF reader takes, with the HEADER, TABLES (line types and layers), ENTITIES and EOF.
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 
 #include "platform/fbx/formats.h"
@@ -35,42 +36,81 @@ std::string LayerName(std::string_view name) {
 // The side of a triangle that joins corners `a` and `b` (0: 0-1, 1: 1-2, 2: 2-0).
 int TriangleSide(int a, int b) { return (a + 1) % 3 == b ? a : b; }
 
-// DXF text: a group code on one line, its value on the next.
+// DXF text: a group code on one line, its value on the next. The text goes to the file a
+// piece at a time, so a large drawing is never held whole in memory.
 class DxfText {
  public:
+  explicit DxfText(OutputFile& file) : file_(file) {}
+  ~DxfText() { Flush(); }
+  DxfText(const DxfText&) = delete;
+  DxfText& operator=(const DxfText&) = delete;
+
   void Group(int code, std::string_view value) {
-    const std::string number = std::to_string(code);
-    text_.append(number.size() < 3 ? 3 - number.size() : 0, ' ').append(number).push_back('\n');
+    char number[16];
+    const auto end = std::to_chars(number, number + sizeof number, code).ptr;
+    const auto digits = static_cast<size_t>(end - number);
+    text_.append(digits < 3 ? 3 - digits : 0, ' ').append(number, end).push_back('\n');
     text_.append(value).push_back('\n');
+    if (text_.size() >= kPiece) Flush();
   }
-  void Int(int code, int value) { Group(code, std::to_string(value)); }
+  void Int(int code, int value) {
+    char text[16];
+    Group(code, std::string_view(text, static_cast<size_t>(std::to_chars(text, text + sizeof text, value).ptr - text)));
+  }
   void Number(int code, double value) {
-    if (!std::isfinite(value) && nonFiniteOwner_.empty()) nonFiniteOwner_ = owner_.empty() ? "the scene" : owner_;
-    std::string text;
-    AppendNumber(text, value);
-    Group(code, text);
+    number_.clear();
+    AppendNumber(number_, value);
+    Group(code, number_);
   }
   // Corner `corner` (0 to 3) of an entity: group codes 10+corner, 20+corner, 30+corner.
   void Point(int corner, const Double3& p) {
     for (int axis = 0; axis < 3; ++axis) Number(10 * (axis + 1) + corner, p[static_cast<size_t>(axis)]);
   }
-  void SetOwner(std::string owner) { owner_ = std::move(owner); }
-  bool NonFinite(std::string& reason) const {
-    if (nonFiniteOwner_.empty()) return false;
-    reason = "\"" + nonFiniteOwner_ + "\" holds a value that is not a finite number";
-    return true;
+  void Flush() {
+    file_.Write(text_);
+    text_.clear();
   }
-  const std::string& Text() const { return text_; }
 
  private:
+  static constexpr size_t kPiece = 1u << 16;
+  OutputFile& file_;
   std::string text_;
-  std::string owner_;
-  std::string nonFiniteOwner_;
+  std::string number_;
 };
 
-// Appends the node's triangles as 3DFACE entities on `layer`, and widens the extents.
-bool AddFaces(const Node& node, const std::string& layer, DxfText& out, Double3& low, Double3& high, bool& any,
-              std::string& reason) {
+// Widens the extents by the world position of every corner the node's faces will have (all
+// corners of its polygons of three or more: cutting a polygon into triangles keeps every
+// corner). False with `reason` when a corner has no control point; `nonFinite` is set to the
+// first node with a position that is not a finite number.
+bool WidenExtents(const Node& node, Double3& low, Double3& high, bool& any, const Node*& nonFinite,
+                  std::string& reason) {
+  const Mesh& mesh = *Cast<Mesh>(node.GetNodeAttribute());
+  if (!CornersInside(node, mesh, reason)) return false;
+  // Each control point once, however many corners share it.
+  std::vector<bool> used(static_cast<size_t>(mesh.GetControlPointsCount()), false);
+  for (int p = 0; p < mesh.GetPolygonCount(); ++p) {
+    const int size = mesh.GetPolygonSize(p);
+    if (size < 3) continue;
+    const int first = mesh.GetPolygonVertexIndex(p);
+    for (int c = 0; c < size; ++c) used[static_cast<size_t>(mesh.PolygonVertices()[static_cast<size_t>(first + c)])] = true;
+  }
+  const Matrix world = NodeGlobalTransform(node);
+  for (size_t i = 0; i < used.size(); ++i) {
+    if (!used[i]) continue;
+    const Vector4& v = mesh.ControlPoints()[i];
+    const Double3 corner = world.TransformPoint({v.x, v.y, v.z});
+    for (size_t axis = 0; axis < 3; ++axis) {
+      if (!std::isfinite(corner[axis]) && !nonFinite) nonFinite = &node;
+      low[axis] = any ? std::min(low[axis], corner[axis]) : corner[axis];
+      high[axis] = any ? std::max(high[axis], corner[axis]) : corner[axis];
+    }
+    any = true;
+  }
+  return true;
+}
+
+// Writes the node's triangles as 3DFACE entities on `layer`.
+bool AddFaces(const Node& node, const std::string& layer, DxfText& out, std::string& reason) {
   TriangulatedMesh triangles;
   if (!triangles.Build(node, *Cast<Mesh>(node.GetNodeAttribute()), reason)) return false;
   const Mesh& mesh = triangles.GetMesh();
@@ -78,7 +118,6 @@ bool AddFaces(const Node& node, const std::string& layer, DxfText& out, Double3&
   // A mirroring transform turns faces inside out; reversing their corners turns them back.
   const bool mirrored = world.Determinant3() < 0;
   const std::array<int, 3> order = mirrored ? std::array<int, 3>{2, 1, 0} : std::array<int, 3>{0, 1, 2};
-  out.SetOwner(node.GetName());
   for (int p = 0; p < mesh.GetPolygonCount(); ++p) {
     if (mesh.GetPolygonSize(p) != 3) continue;  // fewer than three corners make no face
     std::array<Double3, 3> corners;
@@ -86,11 +125,6 @@ bool AddFaces(const Node& node, const std::string& layer, DxfText& out, Double3&
     for (size_t i = 0; i < 3; ++i) {
       const Vector4& v = mesh.ControlPoints()[static_cast<size_t>(mesh.GetPolygonVertex(p, order[i]))];
       corners[i] = world.TransformPoint({v.x, v.y, v.z});
-      for (size_t axis = 0; axis < 3; ++axis) {
-        low[axis] = any ? std::min(low[axis], corners[i][axis]) : corners[i][axis];
-        high[axis] = any ? std::max(high[axis], corners[i][axis]) : corners[i][axis];
-      }
-      any = true;
       if (!triangles.EdgeVisible(p, TriangleSide(order[i], order[(i + 1) % 3]))) {
         // The triangle's closing side runs from its repeated fourth corner back to the
         // first (edge 4); edge 3 joins the repeated corners and has no length. Both are
@@ -111,67 +145,76 @@ bool WriteDxf(const Scene& scene, const std::string& path, std::string& reason) 
   FittedNames names;
   names.Reserve(std::string(kDefaultLayer));
   std::vector<std::string> layers;
-  DxfText entities;
+  // The header gives the extents, so they are found before anything is written.
   Double3 low{}, high{};
   bool any = false;
+  const Node* nonFinite = nullptr;
   for (const Node* node : nodes) {
     layers.push_back(names.Take(LayerName(node->GetName()), kMaxLayerName));
-    if (!AddFaces(*node, layers.back(), entities, low, high, any, reason)) return false;
+    if (!WidenExtents(*node, low, high, any, nonFinite, reason)) return false;
   }
-  if (entities.NonFinite(reason)) return false;
-
-  DxfText head;
-  head.Group(0, "SECTION");
-  head.Group(2, "HEADER");
-  head.Group(9, "$ACADVER");
-  head.Group(1, "AC1009");
-  head.Group(9, "$INSBASE");
-  head.Point(0, {0, 0, 0});
-  head.Group(9, "$EXTMIN");
-  head.Point(0, low);
-  head.Group(9, "$EXTMAX");
-  head.Point(0, high);
-  head.Group(0, "ENDSEC");
-
-  head.Group(0, "SECTION");
-  head.Group(2, "TABLES");
-  // Every layer names its line type, so the one it names is listed.
-  head.Group(0, "TABLE");
-  head.Group(2, "LTYPE");
-  head.Int(70, 1);
-  head.Group(0, "LTYPE");
-  head.Group(2, "CONTINUOUS");
-  head.Int(70, 0);
-  head.Group(3, "Solid line");
-  head.Int(72, 65);
-  head.Int(73, 0);
-  head.Number(40, 0);
-  head.Group(0, "ENDTAB");
-  head.Group(0, "TABLE");
-  head.Group(2, "LAYER");
-  head.Int(70, static_cast<int>(std::min<size_t>(layers.size() + 1, 32767)));
-  layers.insert(layers.begin(), std::string(kDefaultLayer));
-  for (const std::string& layer : layers) {
-    head.Group(0, "LAYER");
-    head.Group(2, layer);
-    head.Int(70, 0);
-    head.Int(62, 7);
-    head.Group(6, "CONTINUOUS");
+  if (nonFinite) {
+    const std::string owner = nonFinite->GetName().empty() ? "the scene" : nonFinite->GetName();
+    reason = "\"" + owner + "\" holds a value that is not a finite number";
+    return false;
   }
-  head.Group(0, "ENDTAB");
-  head.Group(0, "ENDSEC");
-
-  head.Group(0, "SECTION");
-  head.Group(2, "ENTITIES");
-  DxfText tail;
-  tail.Group(0, "ENDSEC");
-  tail.Group(0, "EOF");
 
   return CommitFile(path, reason, [&](const std::string& temp, std::string& why) {
     OutputFile file(temp);
-    file.Write(head.Text());
-    file.Write(entities.Text());
-    file.Write(tail.Text());
+    {
+      DxfText out(file);
+      out.Group(0, "SECTION");
+      out.Group(2, "HEADER");
+      out.Group(9, "$ACADVER");
+      out.Group(1, "AC1009");
+      out.Group(9, "$INSBASE");
+      out.Point(0, {0, 0, 0});
+      out.Group(9, "$EXTMIN");
+      out.Point(0, low);
+      out.Group(9, "$EXTMAX");
+      out.Point(0, high);
+      out.Group(0, "ENDSEC");
+
+      out.Group(0, "SECTION");
+      out.Group(2, "TABLES");
+      // Every layer names its line type, so the one it names is listed.
+      out.Group(0, "TABLE");
+      out.Group(2, "LTYPE");
+      out.Int(70, 1);
+      out.Group(0, "LTYPE");
+      out.Group(2, "CONTINUOUS");
+      out.Int(70, 0);
+      out.Group(3, "Solid line");
+      out.Int(72, 65);
+      out.Int(73, 0);
+      out.Number(40, 0);
+      out.Group(0, "ENDTAB");
+      out.Group(0, "TABLE");
+      out.Group(2, "LAYER");
+      out.Int(70, static_cast<int>(std::min<size_t>(layers.size() + 1, 32767)));
+      out.Group(0, "LAYER");
+      out.Group(2, kDefaultLayer);
+      out.Int(70, 0);
+      out.Int(62, 7);
+      out.Group(6, "CONTINUOUS");
+      for (const std::string& layer : layers) {
+        out.Group(0, "LAYER");
+        out.Group(2, layer);
+        out.Int(70, 0);
+        out.Int(62, 7);
+        out.Group(6, "CONTINUOUS");
+      }
+      out.Group(0, "ENDTAB");
+      out.Group(0, "ENDSEC");
+
+      out.Group(0, "SECTION");
+      out.Group(2, "ENTITIES");
+      for (size_t i = 0; i < nodes.size(); ++i) {
+        if (!AddFaces(*nodes[i], layers[i], out, why)) return false;
+      }
+      out.Group(0, "ENDSEC");
+      out.Group(0, "EOF");
+    }
     return file.Close(why);
   });
 }

@@ -25,18 +25,13 @@ bool FbxEmitter::Finite(std::span<const double> values) {
 
 namespace {
 
-// "Kaydara FBX Binary  ", its terminating zero, then 0x1a and 0x00.
-constexpr std::array<std::byte, 23> MakeBinaryMagic() {
-  constexpr std::string_view text = "Kaydara FBX Binary  ";
-  static_assert(text.size() == 20);
-  std::array<std::byte, 23> out{};
-  for (size_t i = 0; i < text.size(); ++i) out[i] = static_cast<std::byte>(text[i]);
-  out[20] = std::byte{0x00};
-  out[21] = std::byte{0x1a};
-  out[22] = std::byte{0x00};
+// The opening bytes, as the writer puts them.
+constexpr std::array<std::byte, kFbxBinaryMagic.size()> MakeBinaryMagic() {
+  std::array<std::byte, kFbxBinaryMagic.size()> out{};
+  for (size_t i = 0; i < kFbxBinaryMagic.size(); ++i) out[i] = static_cast<std::byte>(kFbxBinaryMagic[i]);
   return out;
 }
-constexpr std::array<std::byte, 23> kBinaryMagic = MakeBinaryMagic();
+constexpr auto kBinaryMagic = MakeBinaryMagic();
 
 // The footer opens with 16 bytes whose high nibbles readers expect as below; the low ones
 // vary between files, and are zero here so that the same scene gives the same bytes.

@@ -11,20 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fbx/fbx_layout.h"
+
 namespace fbx {
-
-// Sizes in the binary encoding that depend on the file version, kept in one place. From
-// version 7500 on, a record's end offset, property count and property length are 64-bit.
-struct FbxLayout {
-  uint32_t version;
-
-  constexpr size_t FieldSize() const { return version >= 7500 ? 8 : 4; }
-  // A record header: the three fields and the name's length byte. A header of zeros alone
-  // is the null record that closes a nested list and the file.
-  constexpr size_t NullRecordSize() const { return 3 * FieldSize() + 1; }
-  constexpr size_t HeaderSize(size_t nameLength) const { return NullRecordSize() + nameLength; }
-  constexpr uint64_t MaxOffset() const { return version >= 7500 ? UINT64_MAX : UINT32_MAX; }
-};
 
 class FbxEmitter {
  public:

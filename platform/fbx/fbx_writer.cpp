@@ -189,6 +189,13 @@ bool FillArrays(const LayerElement<T>& e, const MeshItems& items, std::string_vi
   return true;
 }
 
+// How many values FillArrays puts for the element, so the caller can make room for them.
+template <typename T>
+size_t ValueCount(const LayerElement<T>& e, const MeshItems& items) {
+  return e.reference == ReferenceMode::kDirect ? std::min(items.Count(e.mapping, e.direct.size()), e.direct.size())
+                                               : e.direct.size();
+}
+
 Double3 Sub(const Double3& a, const Double3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 Double3 Cross(const Double3& a, const Double3& b) {
   return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
@@ -416,6 +423,7 @@ bool Planner::AddGeometry(const Node& node, const Mesh& mesh, const std::vector<
 
   // The last corner of each polygon is stored as -(index + 1), which marks the polygon's end.
   g.polygonVertexIndex.reserve(static_cast<size_t>(items.corners));
+  items.polygons.reserve(static_cast<size_t>(mesh.GetPolygonCount()));
   for (int p = 0; p < mesh.GetPolygonCount(); ++p) {
     const int size = mesh.GetPolygonSize(p);
     if (size <= 0) continue;  // nothing to mark the end of
@@ -464,6 +472,7 @@ void Planner::AddLayer(const Node& node, const Layer& layer, int32_t number, con
   if (const NormalElement* e = layer.GetNormals()) {
     LayerArrays& out = element("LayerElementNormal");
     out.valuesName = "Normals";
+    out.values.reserve(3 * ValueCount(*e, items));
     if (!FillArrays(*e, items, "NormalsIndex", out, [&](const Vector4& n) {
           out.values.insert(out.values.end(), {n.x, n.y, n.z});
         })) {
@@ -473,6 +482,7 @@ void Planner::AddLayer(const Node& node, const Layer& layer, int32_t number, con
   if (const UVElement* e = layer.GetUVs(kDiffuseTextures)) {
     LayerArrays& out = element("LayerElementUV");
     out.valuesName = "UV";
+    out.values.reserve(2 * ValueCount(*e, items));
     if (!FillArrays(*e, items, "UVIndex", out, [&](const Vector2& uv) {
           out.values.insert(out.values.end(), {uv.x, uv.y});
         })) {
@@ -502,6 +512,7 @@ void Planner::AddLayer(const Node& node, const Layer& layer, int32_t number, con
     out.indexName = "Materials";
     const bool direct = e->reference == ReferenceMode::kDirect;
     const size_t count = items.Count(mapping, direct ? e->direct.size() : e->index.size());
+    out.index.reserve(count);
     for (size_t i = 0; i < count; ++i) {
       const int item = items.Source(mapping, i);
       int32_t nodeIndex = -1;
@@ -530,6 +541,7 @@ void Planner::AddLayer(const Node& node, const Layer& layer, int32_t number, con
     out.indexName = "TextureId";
     const bool direct = e->reference == ReferenceMode::kDirect;
     const size_t count = items.Count(e->mapping, direct ? e->direct.size() : e->index.size());
+    out.index.reserve(count);
     for (size_t i = 0; i < count; ++i) {
       const int item = items.Source(e->mapping, i);
       int32_t v = -1;
@@ -546,6 +558,7 @@ void Planner::AddLayer(const Node& node, const Layer& layer, int32_t number, con
     LayerArrays& out = element("LayerElementVisibility");
     out.valuesName = "Visibility";
     out.boolean = true;
+    out.flags.reserve(ValueCount(*e, items));
     if (!FillArrays(*e, items, "VisibilityIndex", out, [&](bool visible) { out.flags.push_back(visible ? 1 : 0); })) {
       g.elements.pop_back();
     }

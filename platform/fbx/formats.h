@@ -5,8 +5,10 @@
 
 namespace fbx {
 
-// Reads through Assimp. `fbx` marks the FBX reader, which also answers IsFbx.
-std::unique_ptr<Reader> MakeAssimpReader(std::string description, std::vector<std::string> extensions, bool fbx);
+// FBX, binary and ASCII, read by our own record scanner (see fbx_reader.h).
+std::unique_ptr<Reader> MakeFbxReader();
+// Reads 3DS, DXF, COLLADA and OBJ through Assimp.
+std::unique_ptr<Reader> MakeAssimpReader(std::string description, std::vector<std::string> extensions);
 
 // Wavefront OBJ, with a .mtl beside it when the scene has materials.
 std::unique_ptr<Writer> MakeObjWriter();

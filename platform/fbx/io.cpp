@@ -63,11 +63,11 @@ std::string LowerEnding(std::string_view path) {
 }  // namespace
 
 IOPluginRegistry::IOPluginRegistry() {
-  readers_.push_back(MakeAssimpReader("FBX (*.fbx)", {"fbx"}, true));
-  readers_.push_back(MakeAssimpReader("Autocad DXF (*.dxf)", {"dxf"}, false));
-  readers_.push_back(MakeAssimpReader("Alias OBJ (*.obj)", {"obj"}, false));
-  readers_.push_back(MakeAssimpReader("3D Studio 3DS (*.3ds)", {"3ds"}, false));
-  readers_.push_back(MakeAssimpReader("Collada DAE (*.dae)", {"dae"}, false));
+  readers_.push_back(MakeFbxReader());
+  readers_.push_back(MakeAssimpReader("Autocad DXF (*.dxf)", {"dxf"}));
+  readers_.push_back(MakeAssimpReader("Alias OBJ (*.obj)", {"obj"}));
+  readers_.push_back(MakeAssimpReader("3D Studio 3DS (*.3ds)", {"3ds"}));
+  readers_.push_back(MakeAssimpReader("Collada DAE (*.dae)", {"dae"}));
 
   writers_.push_back(MakeFbxBinaryWriter());
   writers_.push_back(MakeFbxAsciiWriter());

@@ -1,6 +1,6 @@
 #include "platform/fbx/mesh.h"
 
-#include <unordered_map>
+#include <algorithm>
 
 namespace fbx {
 namespace {
@@ -100,20 +100,45 @@ int Mesh::CreateLayer() {
 }
 
 void Mesh::BuildMeshEdgeArray() {
+  const size_t corners = polygonVertices_.size();
   edges_.clear();
-  cornerEdges_.assign(polygonVertices_.size(), -1);
-  std::unordered_map<uint64_t, int32_t> known;
-  for (int p = 0; p < GetPolygonCount(); ++p) {
-    const int size = GetPolygonSize(p);
-    const int start = polygonStarts_[static_cast<size_t>(p)];
-    for (int c = 0; c < size; ++c) {
-      int32_t a = GetPolygonVertex(p, c);
-      int32_t b = GetPolygonVertex(p, (c + 1) % size);
+  cornerEdges_.assign(corners, -1);
+  if (corners == 0) return;
+  // Open addressing over edge numbers: a mesh has at most one edge per corner, so a table of
+  // a power of two above 4/3 of the corners never fills past three quarters and needs no
+  // growing. It holds 4 bytes a slot where a node-based map held a node and a bucket per edge.
+  size_t capacity = 16;
+  while (capacity < corners + corners / 3 + 1) capacity *= 2;
+  const size_t mask = capacity - 1;
+  int shift = 64;
+  for (size_t c = capacity; c > 1; c >>= 1) --shift;
+  std::vector<int32_t> table(capacity, -1);
+  edges_.reserve(corners);
+  const size_t polygons = polygonStarts_.size();
+  for (size_t p = 0; p < polygons; ++p) {
+    const size_t start = static_cast<size_t>(polygonStarts_[p]);
+    const size_t end = p + 1 < polygons ? static_cast<size_t>(polygonStarts_[p + 1]) : corners;
+    for (size_t c = start; c < end; ++c) {
+      int32_t a = polygonVertices_[c];
+      int32_t b = polygonVertices_[c + 1 < end ? c + 1 : start];
       if (a > b) std::swap(a, b);
       const uint64_t key = (uint64_t{static_cast<uint32_t>(a)} << 32) | static_cast<uint32_t>(b);
-      const auto [it, added] = known.try_emplace(key, static_cast<int32_t>(edges_.size()));
-      if (added) edges_.push_back({a, b});
-      cornerEdges_[static_cast<size_t>(start + c)] = it->second;
+      // Fibonacci hashing: the top bits of the product spread neighbouring pairs apart.
+      size_t slot = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> shift);
+      int32_t edge;
+      while (true) {
+        edge = table[slot];
+        if (edge < 0) {
+          edge = static_cast<int32_t>(edges_.size());
+          table[slot] = edge;
+          edges_.push_back({a, b});
+          break;
+        }
+        const auto& known = edges_[static_cast<size_t>(edge)];
+        if (known[0] == a && known[1] == b) break;
+        slot = (slot + 1) & mask;
+      }
+      cornerEdges_[c] = edge;
     }
   }
 }

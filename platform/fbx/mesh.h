@@ -135,6 +135,11 @@ class Mesh : public NodeAttribute {
   void BeginPolygon(int32_t material = -1, int32_t texture = -1, int32_t group = -1);
   void AddPolygon(int32_t controlPoint, int32_t textureUVIndex = -1);
   void EndPolygon();
+  // Room for this many polygons and corners in all, for a builder that knows its counts.
+  void ReservePolygons(size_t polygons, size_t corners) {
+    polygonStarts_.reserve(polygons);
+    polygonVertices_.reserve(corners);
+  }
   int GetPolygonCount() const { return static_cast<int>(polygonStarts_.size()); }
   // -1 outside the mesh.
   int GetPolygonSize(int polygon) const;

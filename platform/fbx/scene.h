@@ -10,6 +10,17 @@ namespace fbx {
 
 class Manager;
 
+// The axis system and unit a scene's coordinates are in, as its file declares them. Axes
+// are 0 x, 1 y, 2 z; a sign is +1 or -1. The default is Y up, Z front, X right, in
+// centimetres (a unit scale factor is centimetres per unit).
+struct GlobalSettings {
+  int32_t upAxis = 1, upAxisSign = 1;
+  int32_t frontAxis = 2, frontAxisSign = 1;
+  int32_t coordAxis = 0, coordAxisSign = 1;
+  double unitScaleFactor = 1.0;
+  friend bool operator==(const GlobalSettings&, const GlobalSettings&) = default;
+};
+
 class Scene {
  public:
   // Null when the scene cannot be made (out of memory, or a null manager).
@@ -21,6 +32,8 @@ class Scene {
   Manager* GetManager() const { return manager_; }
   const std::string& GetName() const { return name_; }
   Node* GetRootNode() const { return root_; }
+  const GlobalSettings& GetGlobalSettings() const { return settings_; }
+  void SetGlobalSettings(const GlobalSettings& settings) { settings_ = settings; }
 
   // Makes an object of class T owned by this scene.
   template <typename T, typename... Args>
@@ -43,6 +56,7 @@ class Scene {
   std::string name_;
   std::vector<std::unique_ptr<Object>> objects_;
   Node* root_;
+  GlobalSettings settings_;
 };
 
 class Manager {

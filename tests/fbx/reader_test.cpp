@@ -224,7 +224,7 @@ TEST_F(ReaderFbxTest, NodesTransformsAndOneMeshAcrossMaterials) {
   ExpectNear(panel->GetDouble3("Lcl Rotation"), {30, 0, 0});
   ExpectNear(panel->GetDouble3("Lcl Scaling"), {2, 2, 2});
 
-  // The file splits the mesh by material; it comes back whole, quads kept.
+  // The mesh as the file stores it: its control points, quads kept.
   Mesh* mesh = MeshOf(panel);
   ASSERT_NE(mesh, nullptr);
   EXPECT_EQ(mesh->GetName(), "Panel");
@@ -236,9 +236,10 @@ TEST_F(ReaderFbxTest, NodesTransformsAndOneMeshAcrossMaterials) {
 
   const NormalElement* normals = layer->GetNormals();
   ASSERT_NE(normals, nullptr);
-  EXPECT_EQ(normals->mapping, MappingMode::kByControlPoint);
+  // In the file's own mode: one normal per polygon corner.
+  EXPECT_EQ(normals->mapping, MappingMode::kByPolygonVertex);
   EXPECT_EQ(normals->reference, ReferenceMode::kDirect);
-  EXPECT_EQ(normals->direct, std::vector<Vector4>(6, Vector4{0, 0, 1, 0}));
+  EXPECT_EQ(normals->direct, std::vector<Vector4>(8, Vector4{0, 0, 1, 0}));
 
   const UVElement* uvs = layer->GetUVs(kDiffuseTextures);
   ASSERT_NE(uvs, nullptr);
@@ -300,7 +301,7 @@ TEST_F(ReaderFbxTest, TexturesKeepFileNameTransformAndLayers) {
   ASSERT_EQ(diffuse->SourceCount(ClassId::kTexture), 1);
   const auto* brick = Cast<Texture>(diffuse->Source(ClassId::kTexture, 0));
   EXPECT_FALSE(brick->Is(ClassId::kLayeredTexture));
-  EXPECT_EQ(brick->GetName(), "brick.png");
+  EXPECT_EQ(brick->GetName(), "brick");
   EXPECT_EQ(brick->GetFileName(), "maps/brick.png");
   ExpectNear(brick->GetDouble3("Translation"), {0.25, 0.5, 0});
   ExpectNear(brick->GetDouble3("Scaling"), {2, 3, 1});

@@ -119,6 +119,25 @@ TEST_F(Import, AVeryDeepTreeFailsInsteadOfOverflowing) {
   EXPECT_TRUE(s.GetMeshes().empty());
 }
 
+TEST_F(Import, TakenRecordsKeepTheirLinksAndLeaveNoStaleOnes) {
+  BuiltScene s;
+  Node* top = s.MeshNode("top");
+  Node* nested = s.MeshNode("nested", top);
+  ASSERT_EQ(s.ConvertScene(), S_OK);
+  ASSERT_EQ(s.Meshes().size(), 2u);
+
+  const std::vector<MeshRecord> taken = s.TakeMeshes();
+  ASSERT_EQ(taken.size(), 2u);
+  EXPECT_EQ(taken[1].name, "nested");
+  EXPECT_EQ(taken[1].parentIndex, 0);
+  EXPECT_EQ(taken[1].triangles.size(), 1u);
+  EXPECT_TRUE(s.Meshes().empty());
+  // Its parent's record went with the others: a child read now must not point into them.
+  ASSERT_EQ(s.ConvertNode(nested), S_OK);
+  ASSERT_EQ(s.Meshes().size(), 1u);
+  EXPECT_EQ(s.Meshes()[0].parentIndex, MeshRecord::kNoParentRecord);
+}
+
 TEST_F(Import, GeometryIsTriangulatedAndKeyedByControlPoint) {
   BuiltScene s;
   Node* node = s.AddNode("quad");
@@ -148,14 +167,45 @@ TEST_F(Import, GeometryIsTriangulatedAndKeyedByControlPoint) {
   EXPECT_EQ(meshes[1].vertices.size(), 2u);
 }
 
-TEST_F(Import, NormalsByPolygonVertexAreNotRead) {
-  BuiltScene s;
-  Node* node = s.MeshNode("m");
-  Mesh* mesh = Cast<Mesh>(node->GetNodeAttribute());
-  Add<NormalElement>(mesh, 0, MappingMode::kByPolygonVertex, ReferenceMode::kDirect)->direct.assign(3, {0, 0, 1, 0});
-  s.ConvertScene();
-  EXPECT_TRUE(s.GetMeshes()[0].normals.empty());
-  EXPECT_EQ(s.GetMeshes()[0].triangles[0].normal[1], 1) << "the control point stays as the key";
+// Normals stored per corner reach the record as one per point: the mean of the point's
+// corners, so a point on a hard edge is softened rather than left without a normal.
+TEST_F(Import, NormalsByPolygonVertexBecomeOnePerPoint) {
+  struct Case {
+    const char* what;
+    ReferenceMode reference;
+    std::vector<Vector4> direct;
+    std::vector<int32_t> index;
+  };
+  // Two triangles (0, 1, 2) and (0, 2, 3): points 0 and 2 are shared, with an upward normal
+  // in one triangle and a sideways one in the other.
+  const Vector4 up{0, 0, 1, 0}, side{1, 0, 0, 0};
+  const Case cases[] = {
+      {"direct", ReferenceMode::kDirect, {up, up, up, side, side, side}, {}},
+      {"index to direct", ReferenceMode::kIndexToDirect, {side, up}, {1, 1, 1, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BuiltScene s;
+    Node* node = s.AddNode("m");
+    Mesh* mesh = s.AddMesh(node, {{0, 1, 2}, {0, 2, 3}}, 4);
+    auto* e = Add<NormalElement>(mesh, 0, MappingMode::kByPolygonVertex, c.reference);
+    e->direct = c.direct;
+    e->index = c.index;
+    s.ConvertScene();
+    const MeshRecord record = s.GetMeshes()[0];
+    ASSERT_EQ(record.normals.size(), 4u);
+    const float half = static_cast<float>(std::sqrt(0.5));
+    const std::array<std::array<float, 3>, 4> expected{{{half, 0, half}, {0, 0, 1}, {half, 0, half}, {1, 0, 0}}};
+    for (size_t i = 0; i < 4; ++i) {
+      const VertexAttrib n = record.GetNormal(static_cast<int32_t>(i));
+      EXPECT_NEAR(n.nx, expected[i][0], 1e-6) << i;
+      EXPECT_NEAR(n.ny, expected[i][1], 1e-6) << i;
+      EXPECT_NEAR(n.nz, expected[i][2], 1e-6) << i;
+    }
+    for (const auto& t : record.triangles) {
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(t.normal[k], t.vertex[k]) << "the control point stays as the key";
+    }
+  }
 }
 
 // One triangle (0, 1, 2) of a four-point mesh with a uv element made by `setup`.

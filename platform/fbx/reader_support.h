@@ -1,0 +1,47 @@
+// What the readers share: reading a file's bytes, and finding texture images by the names
+// scene files give them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "platform/fbx/io.h"
+
+namespace fbx {
+
+// Runs `read()` (which returns whether the file was read), turning what it throws into a
+// failure of the read of `path`: out of memory, or a damaged file for anything else.
+template <typename Read>
+bool ReadGuarded(const std::string& path, ImportError& error, std::string& reason, Read&& read) {
+  try {
+    return read();
+  } catch (const std::bad_alloc&) {
+    error = ImportError::kOutOfMemory;
+    reason = "\"" + path + "\" could not be read: out of memory";
+  } catch (const std::exception& e) {
+    error = ImportError::kFileCorrupted;
+    reason = "\"" + path + "\" could not be read: " + e.what();
+  } catch (...) {
+    error = ImportError::kFileCorrupted;
+    reason = "\"" + path + "\" could not be read";
+  }
+  return false;
+}
+
+// Reads the first `limit` bytes of the file (the last ones with `fromEnd`). False when the
+// file cannot be opened or read.
+bool ReadBytes(const std::string& path, std::string& out, size_t limit = SIZE_MAX, bool fromEnd = false);
+
+// The folder of the scene file at `path`, made absolute, so that names resolved against it
+// stay valid whatever the current folder later becomes; empty when it cannot be told.
+std::filesystem::path SceneFolder(const std::string& path);
+
+// A texture's file name as the scene uses it. Files hold image names relative to the scene
+// file's own folder, which need not be the current one: a relative name whose image is there
+// becomes that path. Any other name (absolute, embedded "*N", or with no image beside the
+// scene) stays as stored, for whoever has a better idea where it lives.
+std::string ResolveTextureFile(const std::string& file, const std::filesystem::path& sceneFolder);
+
+}  // namespace fbx
