@@ -270,6 +270,13 @@ struct VertexKeyHash {
 };
 uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f == 0.0f ? 0.0f : f); }
 
+// Assimp gives a mesh that the file leaves without a material one of its own making; the
+// scene keeps what the file holds, so that one is no material.
+bool IsPlaceholder(const aiMaterial& material) {
+  aiString name;
+  return material.Get(AI_MATKEY_NAME, name) == AI_SUCCESS && std::string_view(name.C_Str()) == AI_DEFAULT_MATERIAL_NAME;
+}
+
 class SceneBuilder {
  public:
   SceneBuilder(const aiScene& ai, Scene& scene, Format format, const Facts3ds* facts3ds,
@@ -359,6 +366,7 @@ class SceneBuilder {
       normals = normals || mesh->HasNormals();
       uvs = uvs || mesh->HasTextureCoords(0);
       if (mesh->mMaterialIndex < ai_.mNumMaterials && ai_.mMaterials[mesh->mMaterialIndex] &&
+          !IsPlaceholder(*ai_.mMaterials[mesh->mMaterialIndex]) &&
           std::find(used.begin(), used.end(), mesh->mMaterialIndex) == used.end()) {
         used.push_back(mesh->mMaterialIndex);
       }

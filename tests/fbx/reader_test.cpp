@@ -548,10 +548,23 @@ TEST_F(ReaderDxfTest, FacesByLayerWithRepeatedCornersDropped) {
   // The second face repeats its first corner: a triangle.
   EXPECT_EQ(Polygons(*MeshOf(FindNode(root, "Panel"))), (std::vector<std::vector<int>>{{0, 1, 2, 3}, {1, 4, 2}}));
   EXPECT_EQ(Polygons(*MeshOf(FindNode(root, "Roof"))), (std::vector<std::vector<int>>{{0, 1, 2}}));
-  // One material object, shared by the nodes that use it.
-  ASSERT_EQ(FindNode(root, "Panel")->GetMaterialCount(), 1);
-  EXPECT_EQ(FindNode(root, "Panel")->GetMaterial(0), FindNode(root, "Roof")->GetMaterial(0));
-  EXPECT_EQ(MeshOf(FindNode(root, "Roof"))->GetLayer(0)->GetMaterials()->mapping, MappingMode::kAllSame);
+  // DXF has no materials, and none are made up for it.
+  for (const char* name : {"Panel", "Roof"}) {
+    EXPECT_EQ(FindNode(root, name)->GetMaterialCount(), 0) << name;
+    EXPECT_EQ(MeshOf(FindNode(root, name))->GetLayer(0)->GetMaterials(), nullptr) << name;
+  }
+}
+
+TEST_F(ReaderTest, AnObjMeshWithoutMaterialGetsNone) {
+  const fs::path folder = fs::temp_directory_path() / ("kola-nomaterial-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  std::ofstream(folder / "bare.obj") << "o Bare\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+  const Loaded r = Load((folder / "bare.obj").string());
+  fs::remove_all(folder);
+  ASSERT_TRUE(r.ok) << r.reason;
+  Node* bare = FindNode(r.scene->GetRootNode(), "Bare");
+  ASSERT_NE(bare, nullptr);
+  EXPECT_EQ(bare->GetMaterialCount(), 0);
 }
 
 // ---- Every format
