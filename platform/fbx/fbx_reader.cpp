@@ -314,7 +314,14 @@ class FbxSceneBuilder {
       const std::string kind = subtype.empty() && flags ? flags->Text(0) : subtype;
       if (kind == "Camera") {
         auto* camera = scene_.Create<Camera>(name);
-        ApplyProperties(*camera, PropertiesOf(object, "FbxCamera"));
+        const Properties props = PropertiesOf(object, "FbxCamera");
+        ApplyProperties(*camera, props);
+        // A camera given by its lens: the angle across the film's width.
+        const double focal = props.Get<double>("FocalLength", 0);
+        const double film = props.Get<double>("FilmWidth", kFilmWidthInches);
+        if (props.Get<int32_t>("ApertureMode", 0) == kApertureFocalLength && focal > 0 && film > 0) {
+          camera->SetProperty("FieldOfView", FieldOfViewFor(focal, film));
+        }
         objects_[*id] = camera;
       } else if (kind == "Light") {
         auto* light = scene_.Create<Light>(name);

@@ -784,8 +784,16 @@ void EmitAttribute(FbxEmitter& e, const AttributePlan& a) {
   e.Value(a.kind);
   e.Open("Properties70");
   ObjectProperties(e, *a.attribute);
-  // The field of view is the horizontal angle, as the object model holds it.
-  if (a.kind == "Camera") P(e, "ApertureMode", "enum", "", "", int32_t{1});
+  if (a.kind == "Camera") {
+    // The field of view is the horizontal angle, as the object model holds it. Applications
+    // that work the angle out from the lens get the same one: a film back of the usual size
+    // and the focal length that spans the angle across its width.
+    P(e, "ApertureMode", "enum", "", "", int32_t{kApertureHorizontal});
+    P(e, "FilmWidth", "double", "Number", "", kFilmWidthInches);
+    P(e, "FilmHeight", "double", "Number", "", kFilmHeightInches);
+    const double fov = a.attribute->GetDouble("FieldOfView");
+    if (fov > 0 && fov < 180) P(e, "FocalLength", "Number", "", "A", FocalLengthFor(fov, kFilmWidthInches));
+  }
   e.Close();
   e.Record("TypeFlags", a.kind);
   e.Record("GeometryVersion", int32_t{124});

@@ -1,6 +1,9 @@
 // Nodes, their attributes, cameras and lights.
 #pragma once
 
+#include <cmath>
+#include <numbers>
+
 #include "platform/fbx/object.h"
 
 namespace fbx {
@@ -81,6 +84,20 @@ class Camera : public NodeAttribute {
   static constexpr ClassId kClassId = ClassId::kCamera;
   Camera(Scene& scene, std::string name);
 };
+
+// A camera's lens as files describe it beside the angle: which angle the field of view is
+// (ApertureMode), the film back in inches and the focal length in millimetres.
+inline constexpr int32_t kApertureHorizontal = 1;
+inline constexpr int32_t kApertureFocalLength = 3;
+inline constexpr double kFilmWidthInches = 0.816;
+inline constexpr double kFilmHeightInches = 0.612;
+// The focal length that spans `degrees` across a film `filmWidth` inches wide, and back.
+inline double FocalLengthFor(double degrees, double filmWidth) {
+  return filmWidth * 25.4 / (2 * std::tan(degrees * std::numbers::pi / 360));
+}
+inline double FieldOfViewFor(double focalLength, double filmWidth) {
+  return 2 * std::atan(filmWidth * 25.4 / (2 * focalLength)) * 360 / (2 * std::numbers::pi);
+}
 
 // Light properties: "LightType" (0 point, 1 infinite, 2 spot), "Color" (three doubles),
 // "Intensity", "Cone angle" (degrees), "HotSpot" (doubles), "FileName" (text).

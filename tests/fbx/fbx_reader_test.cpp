@@ -2,12 +2,15 @@
 // arrays, ASCII), the mapping of records onto the object model, and damaged files refused
 // with their reason.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -579,6 +582,47 @@ TEST_F(FbxReaderTest, ModelChainsTooDeepAreRefused) {
     EXPECT_EQ(Read("Objects: {\n" + models + "}\nConnections: {\n" + connections + "}\n"), ImportError::kFileCorrupted);
     EXPECT_NE(reason_.find("models nest deeper"), std::string::npos) << reason_;
   }
+}
+
+// A camera's lens agrees with its angle: what the writer puts beside FieldOfView gives the
+// same angle to a reader that works it out from the lens, ours included.
+TEST_F(FbxReaderTest, ACamerasLensGivesTheSameAngleAsItsFieldOfView) {
+  auto* camera = scene_->Create<Camera>("EyeShape");
+  camera->SetProperty("FieldOfView", 50.0);
+  Node* eye = scene_->Create<Node>("Eye");
+  eye->SetNodeAttribute(camera);
+  scene_->GetRootNode()->AddChild(eye);
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("kola-lens-" + std::to_string(::getpid()) + ".fbx");
+  std::string why;
+  ASSERT_TRUE(IOPluginRegistry::Instance().GetWriter(1)->Write(*scene_, file.string(), IOSettings::Instance(), why)) << why;
+  std::ifstream in(file, std::ios::binary);
+  std::string text{std::istreambuf_iterator<char>(in), {}};
+  std::filesystem::remove(file);
+
+  FbxFile scanned;
+  ScanFbxRecords(text, scanned);
+  ASSERT_EQ(scanned.error, FbxScanError::kNone);
+  const FbxRecord* attribute = scanned.Section("Objects")->Child("NodeAttribute");
+  ASSERT_NE(attribute, nullptr);
+  std::map<std::string, double> lens;
+  for (const FbxRecord& p : attribute->Child("Properties70")->children) {
+    if (const auto value = p.Number(4)) lens[p.Text(0)] = *value;
+  }
+  EXPECT_EQ(lens["ApertureMode"], kApertureHorizontal);
+  ASSERT_GT(lens["FocalLength"], 0);
+  EXPECT_NEAR(FieldOfViewFor(lens["FocalLength"], lens["FilmWidth"]), 50, 1e-9);
+
+  // The same file with the angle left to the lens alone.
+  const size_t angle = text.find("P: \"FieldOfView\"");
+  ASSERT_NE(angle, std::string::npos);
+  text.erase(angle, text.find('\n', angle) - angle);
+  const std::string mode = "P: \"ApertureMode\", \"enum\", \"\", \"\", 1";
+  const size_t at = text.find(mode);
+  ASSERT_NE(at, std::string::npos) << text;
+  text.replace(at + mode.size() - 1, 1, "3");
+  ASSERT_EQ(Read(text), ImportError::kSuccess) << reason_;
+  EXPECT_NEAR(Find("Eye")->GetNodeAttribute()->GetDouble("FieldOfView"), 50, 1e-9);
 }
 
 }  // namespace
