@@ -100,6 +100,9 @@ class FBXScene {
 
  protected:
   HRESULT ConvertNode(fbx::Node* node, int depth);
+  // Turns the records made since the given counts from the file's axes and unit into the
+  // host's (Y up, centimetres) by changing the placement of what sits at the top.
+  void IntoHostFrame(const fbx::GlobalSettings& settings, size_t firstMesh, size_t firstCamera, size_t firstLight);
 
   fbx::Manager* manager = nullptr;
   fbx::Scene* scene = nullptr;

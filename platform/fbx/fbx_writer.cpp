@@ -97,6 +97,7 @@ struct Plan {
   std::vector<MaterialPlan> materials;
   std::vector<TexturePlan> textures;
   std::vector<LayeredPlan> layered;
+  GlobalSettings frame;  // the scene's axes and unit, written as they are
 };
 
 std::string_view MappingName(MappingMode mapping) {
@@ -697,7 +698,7 @@ void ObjectProperties(FbxEmitter& e, const Object& object, std::initializer_list
 
 // ---- Emission
 
-void EmitHeader(FbxEmitter& e) {
+void EmitHeader(FbxEmitter& e, const GlobalSettings& frame) {
   e.Open("FBXHeaderExtension");
   e.Record("FBXHeaderVersion", int32_t{1003});
   e.Record("FBXVersion", static_cast<int32_t>(kVersion));
@@ -717,16 +718,18 @@ void EmitHeader(FbxEmitter& e) {
   e.Record("CreationTime", kCreationTime);
   e.Record("Creator", kCreator);
 
-  // Y up, Z front, X right, in centimetres: the axes and unit the scene is written in.
+  // The axes and unit the scene's coordinates are in (Y up, Z front, X right, centimetres
+  // unless it was read from a file that said otherwise).
   e.Open("GlobalSettings");
   e.Record("Version", int32_t{1000});
   e.Open("Properties70");
-  constexpr std::pair<std::string_view, int32_t> kAxes[] = {
-      {"UpAxis", 1},    {"UpAxisSign", 1},    {"FrontAxis", 2},      {"FrontAxisSign", 1},
-      {"CoordAxis", 0}, {"CoordAxisSign", 1}, {"OriginalUpAxis", 1}, {"OriginalUpAxisSign", 1}};
-  for (const auto& [name, value] : kAxes) P(e, name, "int", "Integer", "", value);
-  P(e, "UnitScaleFactor", "double", "Number", "", 1.0);
-  P(e, "OriginalUnitScaleFactor", "double", "Number", "", 1.0);
+  const std::pair<std::string_view, int32_t> axes[] = {
+      {"UpAxis", frame.upAxis},       {"UpAxisSign", frame.upAxisSign},       {"FrontAxis", frame.frontAxis},
+      {"FrontAxisSign", frame.frontAxisSign}, {"CoordAxis", frame.coordAxis}, {"CoordAxisSign", frame.coordAxisSign},
+      {"OriginalUpAxis", frame.upAxis}, {"OriginalUpAxisSign", frame.upAxisSign}};
+  for (const auto& [name, value] : axes) P(e, name, "int", "Integer", "", value);
+  P(e, "UnitScaleFactor", "double", "Number", "", frame.unitScaleFactor);
+  P(e, "OriginalUnitScaleFactor", "double", "Number", "", frame.unitScaleFactor);
   e.Close();
   e.Close();
 }
@@ -956,7 +959,7 @@ void Connect(FbxEmitter& e, std::string_view kind, int64_t from, int64_t to, std
 }
 
 void EmitDocument(FbxEmitter& e, const Plan& plan) {
-  EmitHeader(e);
+  EmitHeader(e, plan.frame);
   EmitDefinitions(e, plan);
 
   e.Open("Objects");
@@ -994,6 +997,7 @@ bool WriteFbx(const Scene& scene, const std::string& path, const IOSettings& set
               std::string& reason) {
   Plan plan;
   if (!Planner(path, settings.GetBoolProp(kEmbeddedOption, false)).Build(scene, plan, reason)) return false;
+  plan.frame = scene.GetGlobalSettings();
   const FbxDocument document = [&plan](FbxEmitter& e) { EmitDocument(e, plan); };
   return CommitFile(path, reason, [&](const std::string& temp, std::string& why) {
     return binary ? WriteBinaryFbx(temp, kVersion, document, why) : WriteAsciiFbx(temp, kVersion, document, why);

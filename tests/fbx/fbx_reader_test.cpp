@@ -378,6 +378,18 @@ TEST_F(FbxReaderTest, PropertiesTheObjectLeavesOutComeFromItsTemplateAsStored) {
   EXPECT_EQ(settings.frontAxis, 1);
   EXPECT_EQ(settings.coordAxis, 0);
   EXPECT_EQ(settings.unitScaleFactor, 2.54);
+
+  // Written again, the file declares the same frame.
+  const GlobalSettings read = settings;
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("kola-frame-" + std::to_string(::getpid()) + ".fbx");
+  std::string why;
+  ASSERT_TRUE(IOPluginRegistry::Instance().GetWriter(0)->Write(*scene_, file.string(), IOSettings::Instance(), why)) << why;
+  std::ifstream in(file, std::ios::binary);
+  const std::string written{std::istreambuf_iterator<char>(in), {}};
+  std::filesystem::remove(file);
+  ASSERT_EQ(Read(written), ImportError::kSuccess) << reason_;
+  EXPECT_EQ(scene_->GetGlobalSettings(), read);
 }
 
 // Pivots, offsets, pre-rotation and rotation order are folded into the node's translation,

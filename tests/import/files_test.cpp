@@ -84,3 +84,52 @@ TEST_F(ImportFiles, EachFormatBecomesRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+// A Z-up file in inches comes into the host's frame (Y up, centimetres) by the placement of
+// what sits at the top; a child keeps its own placement, which its parent carries.
+TEST_F(ImportFiles, TheFilesAxesAndUnitBecomeTheHosts) {
+  const fs::path file = fs::temp_directory_path() / ("kola-frame-" + std::to_string(::getpid()) + ".fbx");
+  std::ofstream(file) << "; FBX 7.4.0 project file\nFBXHeaderExtension: {\n FBXVersion: 7400\n}\n"
+                         "GlobalSettings: {\n Properties70: {\n"
+                         "  P: \"UpAxis\", \"int\", \"Integer\", \"\",2\n  P: \"UpAxisSign\", \"int\", \"Integer\", \"\",1\n"
+                         "  P: \"FrontAxis\", \"int\", \"Integer\", \"\",1\n  P: \"FrontAxisSign\", \"int\", \"Integer\", \"\",-1\n"
+                         "  P: \"CoordAxis\", \"int\", \"Integer\", \"\",0\n  P: \"CoordAxisSign\", \"int\", \"Integer\", \"\",1\n"
+                         "  P: \"UnitScaleFactor\", \"double\", \"Number\", \"\",2.54\n }\n}\n"
+                         "Objects: {\n"
+                         " Geometry: 10, \"Geometry::Tri\", \"Mesh\" {\n  Vertices: *9 {\n a: 0,0,0,1,0,0,0,1,0\n }\n"
+                         "  PolygonVertexIndex: *3 {\n a: 0,1,-3\n }\n }\n"
+                         " Model: 1, \"Model::Top\", \"Mesh\" {\n  Properties70: {\n"
+                         "   P: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\",1,2,3\n  }\n }\n"
+                         " Model: 2, \"Model::Child\", \"Mesh\" {\n  Properties70: {\n"
+                         "   P: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\",1,0,0\n  }\n }\n"
+                         " NodeAttribute: 20, \"NodeAttribute::Lamp\", \"Light\" {\n }\n"
+                         " Model: 3, \"Model::Lamp\", \"Light\" {\n  Properties70: {\n"
+                         "   P: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\",0,0,10\n  }\n }\n"
+                         "}\n"
+                         "Connections: {\n C: \"OO\",1,0\n C: \"OO\",10,1\n C: \"OO\",2,1\n C: \"OO\",10,2\n"
+                         " C: \"OO\",3,0\n C: \"OO\",20,3\n}\n";
+  FBXScene scene;
+  ASSERT_EQ(scene.Load(file.string()), S_OK) << scene.GetLastError();
+  fs::remove(file);
+  scene.ConvertScene();
+  const auto meshes = scene.GetMeshes();
+  ASSERT_EQ(meshes.size(), 2u);
+  const auto translation = [](const Matrix4& m) { return std::array<float, 3>{m[12], m[13], m[14]}; };
+  const auto near = [](std::array<float, 3> a, std::array<float, 3> b) {
+    return std::abs(a[0] - b[0]) < 1e-4f && std::abs(a[1] - b[1]) < 1e-4f && std::abs(a[2] - b[2]) < 1e-4f;
+  };
+  // File (x, y, z) with z up is host (x, z, -y), in centimetres.
+  EXPECT_TRUE(near(translation(meshes[0].matrix), {2.54f, 7.62f, -5.08f}));
+  EXPECT_NEAR(meshes[0].matrix[0], 2.54, 1e-5) << "the geometry grows to centimetres";
+  EXPECT_EQ(meshes[1].parentIndex, 0);
+  EXPECT_TRUE(near(translation(meshes[1].matrix), {1, 0, 0})) << "a child stays in its parent's space";
+  const auto lights = scene.GetLights();
+  ASSERT_EQ(lights.size(), 1u);
+  EXPECT_TRUE(near(translation(lights[0].matrix), {0, 25.4f, 0})) << "ten inches up";
+  EXPECT_NEAR(lights[0].matrix[5] * lights[0].matrix[5] + lights[0].matrix[6] * lights[0].matrix[6], 1, 1e-5)
+      << "a light turns with the frame but keeps its size";
+}
+
+}  // namespace
