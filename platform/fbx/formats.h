@@ -12,7 +12,7 @@ std::unique_ptr<Reader> MakeAssimpReader(std::string description, std::vector<st
 
 // Wavefront OBJ, with a .mtl beside it when the scene has materials.
 std::unique_ptr<Writer> MakeObjWriter();
-// COLLADA through Assimp's exporter.
+// COLLADA 1.4.1, written as XML by our own writer.
 std::unique_ptr<Writer> MakeColladaWriter();
 // AutoCAD DXF (release 12 ASCII): mesh polygons as 3DFACE entities, a layer per mesh node.
 std::unique_ptr<Writer> MakeDxfWriter();

@@ -109,6 +109,10 @@ struct SceneWriter : WriterFixture {
   // normal for all and a third material, also named "Brick". Beside them: a camera whose
   // node does not hold its position, with a node under it, and a point and a spot light.
   void BuildSample() {
+    // In metres, so that a COLLADA reader's root carries no unit change.
+    GlobalSettings settings;
+    settings.unitScaleFactor = 100;
+    scene->SetGlobalSettings(settings);
     Node* root = scene->GetRootNode();
     Mesh* parentMesh =
         MakeMesh("ParentMesh", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}}, {{0, 1, 2, 3}, {1, 4, 2}});
