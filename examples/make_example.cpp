@@ -61,11 +61,28 @@ Matrix4 Translation(float x, float y, float z) {
   return m;
 }
 
-// A matrix at `eye` whose minus z row points at `target`, as cameras (and here the lights)
-// look.
+// A matrix at `eye` whose minus z row points at `target`, as cameras look.
 Matrix4 Looking(const std::array<float, 3>& eye, const std::array<float, 3>& target, const std::array<float, 3>& up) {
   const float back[3] = {eye[0] - target[0], eye[1] - target[1], eye[2] - target[2]};
   return LookAtHostMatrix(eye.data(), back, up.data());
+}
+
+// A matrix at `eye` whose minus y row points at `target`, as lights shine.
+Matrix4 Shining(const std::array<float, 3>& eye, const std::array<float, 3>& target) {
+  using V = std::array<float, 3>;
+  const auto unit = [](V v) {
+    const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    return V{v[0] / length, v[1] / length, v[2] / length};
+  };
+  const auto cross = [](V a, V b) {
+    return V{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+  };
+  const V y = unit({eye[0] - target[0], eye[1] - target[1], eye[2] - target[2]});
+  const V x = unit(cross(y, std::abs(y[2]) < 0.9f ? V{0, 0, 1} : V{1, 0, 0}));
+  const V z = cross(x, y);
+  Matrix4 m = g_identityMatrix;
+  for (size_t i = 0; i < 3; ++i) m[i] = x[i], m[4 + i] = y[i], m[8 + i] = z[i], m[12 + i] = eye[i];
+  return m;
 }
 
 VertexAttrib Position(float x, float y, float z) {
@@ -215,14 +232,14 @@ HRESULT BuildScene(ShowroomScene& scene) {
   spot.type = kSpotLight;
   spot.color = {0.7f, 0.85f, 1.0f};
   spot.coneAngle = 40;
-  spot.matrix = Looking({kPedestalAt[0], 350, kPedestalAt[2]}, {kPedestalAt[0], 0, kPedestalAt[2]}, {0, 0, -1});
+  spot.matrix = Shining({kPedestalAt[0], 350, kPedestalAt[2]}, {kPedestalAt[0], 0, kPedestalAt[2]});
 
   // High to the right and in front, shining toward the origin.
   LightRecord sun;
   sun.name = "Sun";
   sun.type = kDirectionalLight;
   sun.color = {1.0f, 0.97f, 0.88f};
-  sun.matrix = Looking({250, 500, 250}, {0, 0, 0}, {0, 1, 0});
+  sun.matrix = Shining({250, 500, 250}, {0, 0, 0});
 
   for (const LightRecord& light : {bulb, spot, sun}) {
     hr = scene.AddLight(light);

@@ -642,6 +642,14 @@ class SceneBuilder {
     Node* node = AttributeNode(name);
     auto* light = scene_.Create<Light>(name);
     node->SetNodeAttribute(light);
+    if (format_ == Format::kDae) {
+      // Back from COLLADA's aim down -z to ours down -y; the children keep their place.
+      SetNodeLocalTransform(*node, NodeLocalTransform(*node) * kColladaLightFrameInverse);
+      for (int i = 0; i < node->GetChildCount(); ++i) {
+        Node* child = node->GetChild(i);
+        SetNodeLocalTransform(*child, kColladaLightFrame * NodeLocalTransform(*child));
+      }
+    }
 
     int32_t type = 0;
     switch (from.mType) {

@@ -356,7 +356,7 @@ bool ColladaWriter::Prepare(std::string& reason) {
   struct Pending {
     const Node* node;
     int depth;
-    Matrix parentFix;  // undoes a frame the parent's matrix carries for its camera
+    Matrix parentFix;  // undoes a frame the parent's matrix carries for its camera or light
   };
   std::vector<Pending> stack;
   const Node* root = scene_.GetRootNode();
@@ -385,9 +385,8 @@ bool ColladaWriter::Prepare(std::string& reason) {
       childFix = frame.InverseAffine();
       entry.kind = Kind::kCamera;
     } else if (Cast<Light>(attribute)) {
-      // The light keeps its node's matrix as it is: our COLLADA reader takes a light node's
-      // matrix unchanged, so a turn from our -y aim to COLLADA's -z here would come back
-      // as a turned light.
+      entry.local = entry.local * kColladaLightFrame;
+      childFix = kColladaLightFrameInverse;
       entry.kind = Kind::kLight;
     }
     nodes_.push_back(std::move(entry));

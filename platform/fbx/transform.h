@@ -27,6 +27,12 @@ Matrix ComposeTransform(const Double3& translation, const Double3& rotationDegre
 // Composing the parts again gives the same matrix (up to rounding).
 void DecomposeTransform(const Matrix& matrix, Double3& translation, Double3& rotationDegrees, Double3& scaling);
 
+// Our light nodes shine down their -y, COLLADA's down their -z: a COLLADA light node
+// carries this quarter turn about x (-90°, taking -z onto -y) after our node's matrix, so
+// the aim stays the same in world space; its children carry the inverse before theirs.
+inline constexpr Matrix kColladaLightFrame{{{1, 0, 0, 0}, {0, 0, 1, 0}, {0, -1, 0, 0}, {0, 0, 0, 1}}};
+inline constexpr Matrix kColladaLightFrameInverse{{{1, 0, 0, 0}, {0, 0, -1, 0}, {0, 1, 0, 0}, {0, 0, 0, 1}}};
+
 Matrix NodeLocalTransform(const Node& node);
 // The node's local transforms multiplied up through its parents (the root included).
 Matrix NodeGlobalTransform(const Node& node);

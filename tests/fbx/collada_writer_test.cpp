@@ -218,6 +218,10 @@ TEST_F(ColladaOutput, WritesLightsWithTheirColourConeAndFiniteFalloff) {
     const aiNode* node = read->mRootNode->FindNode(c.name);
     ASSERT_NE(node, nullptr);
     EXPECT_TRUE(Near(GlobalOf(node) * light->mPosition, {1, 2, 3}));
+    // Our lights shine down their node's -y: turned 90° about z, that is world +x.
+    if (c.type != 0 && c.type != 3) {
+      EXPECT_TRUE(Near((aiMatrix3x3(GlobalOf(node)) * light->mDirection).Normalize(), {1, 0, 0}));
+    }
     const aiNode* child = read->mRootNode->FindNode((std::string(c.name) + "Child").c_str());
     ASSERT_NE(child, nullptr);
     EXPECT_TRUE(Near(GlobalOf(child) * aiVector3D(0, 0, 0), {-4, 2, 3}));

@@ -99,10 +99,13 @@ void ExpectNear3(const float* actual, std::array<float, 3> expected, float toler
 }
 void ExpectTranslation(const Matrix4& m, std::array<float, 3> expected) { ExpectNear3(&m.m[12], expected); }
 // Where the matrix looks: minus its z row, made unit length.
-std::array<float, 3> Aim(const Matrix4& m) {
-  const float length = std::sqrt(m[8] * m[8] + m[9] * m[9] + m[10] * m[10]);
-  return {-m[8] / length, -m[9] / length, -m[10] / length};
+// Where a camera looks (its minus z row) and a light shines (its minus y row).
+std::array<float, 3> MinusRow(const Matrix4& m, size_t row) {
+  const float length = std::sqrt(m[row * 4] * m[row * 4] + m[row * 4 + 1] * m[row * 4 + 1] + m[row * 4 + 2] * m[row * 4 + 2]);
+  return {-m[row * 4] / length, -m[row * 4 + 1] / length, -m[row * 4 + 2] / length};
 }
+std::array<float, 3> Aim(const Matrix4& m) { return MinusRow(m, 2); }
+std::array<float, 3> Shine(const Matrix4& m) { return MinusRow(m, 1); }
 std::array<float, 3> Unit(std::array<float, 3> v) {
   const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
   return {v[0] / length, v[1] / length, v[2] / length};
@@ -211,7 +214,9 @@ TEST_F(ExampleImport, ThreeLightsOfTheirOwnKindAndColour) {
   }
   const auto spot = std::find_if(lights.begin(), lights.end(), [](const LightRecord& l) { return l.name == "Spot"; });
   EXPECT_NEAR(spot->coneAngle, 40, 1e-4);
-  ExpectNear3(Aim(spot->matrix).data(), {0, -1, 0}, 1e-5f);
+  ExpectNear3(Shine(spot->matrix).data(), {0, -1, 0}, 1e-5f);
+  const auto sun = std::find_if(lights.begin(), lights.end(), [](const LightRecord& l) { return l.name == "Sun"; });
+  ExpectNear3(Shine(sun->matrix).data(), Unit({-250, -500, -250}), 1e-5f);
 }
 
 }  // namespace
