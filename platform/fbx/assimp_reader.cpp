@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/fbx/formats.h"
+#include "platform/fbx/collada_asset.h"
 #include "platform/fbx/reader_support.h"
 #include "platform/fbx/transform.h"
 
@@ -768,6 +769,9 @@ class AssimpReader final : public Reader {
         }
       }
     }
+    // The file's own frame, which the scene keeps (Assimp's root holds it only in part).
+    GlobalSettings frame;
+    if (format == Format::kDae) frame = ColladaFrame(data);
     data.clear();
     data.shrink_to_fit();
 
@@ -787,6 +791,7 @@ class AssimpReader final : public Reader {
     }
     SceneBuilder(*ai, scene, format, format == Format::k3ds ? &facts3ds : nullptr, SceneFolder(path))
         .Build();
+    scene.SetGlobalSettings(frame);
     error = ImportError::kSuccess;
     reason.clear();
     return true;

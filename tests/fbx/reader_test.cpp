@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fbx/collada_asset.h"
 #include "platform/fbx/io.h"
 #include "tests/fbx/fixtures.h"
 #include "tests/fbx/scene_find.h"
@@ -455,6 +456,34 @@ TEST(ReaderObjTest, QuadStaysAQuadAndMaterialGroupsMakeOneMesh) {
   manager->Destroy();
 }
 
+// The frame a COLLADA document declares, as the scene keeps it (centimetres per unit).
+TEST(ColladaFrameTest, UnitAndUpAxisFromTheAsset) {
+  struct Case {
+    const char* what;
+    const char* document;
+    double unit;
+    int32_t up, upSign, front, frontSign, coord, coordSign;
+  };
+  const char* open = "<?xml version=\"1.0\"?><COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\">";
+  const Case cases[] = {
+      {"no asset: metres, Y up", "<library_nodes/>", 100, 1, 1, 2, 1, 0, 1},
+      {"inches, Z up", "<asset><unit meter=\"0.0254\"/><up_axis>Z_UP</up_axis></asset>", 2.54, 2, 1, 1, -1, 0, 1},
+      {"X up", "<asset><up_axis> X_UP </up_axis></asset>", 100, 0, 1, 2, 1, 1, -1},
+      {"a commented-out axis is no axis", "<asset><!-- <up_axis>Z_UP</up_axis> --><unit meter=\"0.01\"/></asset>", 1, 1, 1, 2, 1, 0, 1},
+      {"a unit that is no number is left out", "<asset><unit meter=\"abc\"/><up_axis>Z_UP</up_axis></asset>", 100, 2, 1, 1, -1, 0, 1},
+      {"only the asset counts", "<asset/><library_x><up_axis>Z_UP</up_axis></library_x>", 100, 1, 1, 2, 1, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const GlobalSettings frame = ColladaFrame(std::string(open) + c.document + "</COLLADA>");
+    EXPECT_DOUBLE_EQ(frame.unitScaleFactor, c.unit);
+    EXPECT_EQ(std::vector<int32_t>({frame.upAxis, frame.upAxisSign, frame.frontAxis, frame.frontAxisSign, frame.coordAxis,
+                                    frame.coordAxisSign}),
+              std::vector<int32_t>({c.up, c.upSign, c.front, c.frontSign, c.coord, c.coordSign}));
+  }
+  EXPECT_DOUBLE_EQ(ColladaFrame("not xml at all").unitScaleFactor, 100);
+}
+
 using ReaderDaeTest = ReaderTest;
 
 TEST_F(ReaderDaeTest, NodesMaterialsCameraAndLight) {
@@ -465,7 +494,9 @@ TEST_F(ReaderDaeTest, NodesMaterialsCameraAndLight) {
   Node* panel = FindNode(root, "panel");
   ASSERT_NE(panel, nullptr);
   EXPECT_EQ(panel->GetParent()->GetName(), "base");
-  // The file's own coordinates: no turn for its Z_UP axis.
+  // The file's own coordinates: no turn for its Z_UP axis, which the scene keeps.
+  EXPECT_EQ(r.scene->GetGlobalSettings().upAxis, 2);
+  EXPECT_DOUBLE_EQ(r.scene->GetGlobalSettings().unitScaleFactor, 100);
   ExpectNear(FindNode(root, "base")->GetDouble3("Lcl Rotation"), {0, 0, 0});
   ExpectNear(panel->GetDouble3("Lcl Rotation"), {30, 0, 0});
   ExpectNear(panel->GetDouble3("Lcl Scaling"), {2, 2, 2});

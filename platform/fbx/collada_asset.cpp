@@ -1,0 +1,88 @@
+#include "platform/fbx/collada_asset.h"
+
+#include <libxml/xmlreader.h>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+
+namespace fbx {
+namespace {
+
+std::string_view Text(const xmlChar* text) {
+  return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
+}
+
+std::string_view Trimmed(std::string_view s) {
+  const size_t begin = s.find_first_not_of(" \t\r\n");
+  if (begin == std::string_view::npos) return {};
+  return s.substr(begin, s.find_last_not_of(" \t\r\n") - begin + 1);
+}
+
+void SetUpAxis(std::string_view axis, GlobalSettings& frame) {
+  // COLLADA: X_UP has Y pointing left, Z_UP has Y pointing away from the viewer.
+  if (axis == "Z_UP") {
+    frame.coordAxis = 0, frame.coordAxisSign = 1;
+    frame.upAxis = 2, frame.upAxisSign = 1;
+    frame.frontAxis = 1, frame.frontAxisSign = -1;
+  } else if (axis == "X_UP") {
+    frame.coordAxis = 1, frame.coordAxisSign = -1;
+    frame.upAxis = 0, frame.upAxisSign = 1;
+    frame.frontAxis = 2, frame.frontAxisSign = 1;
+  }
+}
+
+}  // namespace
+
+GlobalSettings ColladaFrame(std::string_view document) {
+  GlobalSettings frame;
+  frame.unitScaleFactor = 100;  // metres unless the asset says otherwise
+  if (document.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return frame;
+  // No network and no entity expansion: only the asset's own text is looked at.
+  const std::unique_ptr<xmlTextReader, decltype(&xmlFreeTextReader)> reader(
+      xmlReaderForMemory(document.data(), static_cast<int>(document.size()), nullptr, nullptr,
+                         XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING),
+      &xmlFreeTextReader);
+  if (!reader) return frame;
+  int depth = -1;  // of <asset>, once inside it
+  bool inUpAxis = false;
+  while (xmlTextReaderRead(reader.get()) == 1) {
+    const int type = xmlTextReaderNodeType(reader.get());
+    const int at = xmlTextReaderDepth(reader.get());
+    const std::string_view name = Text(xmlTextReaderConstLocalName(reader.get()));
+    if (type == XML_READER_TYPE_ELEMENT) {
+      if (depth < 0) {
+        // The asset is the first child of the root; anything else first means there is none.
+        if (at == 1 && name != "asset") break;
+        if (at == 1) {
+          if (xmlTextReaderIsEmptyElement(reader.get()) == 1) break;
+          depth = at;
+        }
+        continue;
+      }
+      if (at <= depth) break;  // past the asset
+      if (at == depth + 1 && name == "unit") {
+        if (xmlChar* meter = xmlTextReaderGetAttribute(reader.get(), BAD_CAST "meter")) {
+          const std::string_view text = Trimmed(Text(meter));
+          double value = 0;
+          const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+          if (ec == std::errc() && end == text.data() + text.size() && std::isfinite(value) && value > 0) {
+            frame.unitScaleFactor = value * 100;
+          }
+          xmlFree(meter);
+        }
+      }
+      inUpAxis = at == depth + 1 && name == "up_axis";
+    } else if (type == XML_READER_TYPE_TEXT && inUpAxis) {
+      SetUpAxis(Trimmed(Text(xmlTextReaderConstValue(reader.get()))), frame);
+    } else if (type == XML_READER_TYPE_END_ELEMENT) {
+      inUpAxis = false;
+      if (depth >= 0 && at == depth) break;
+    }
+  }
+  return frame;
+}
+
+}  // namespace fbx

@@ -1,0 +1,15 @@
+// The frame a COLLADA document declares in its <asset>: its unit and up axis.
+#pragma once
+
+#include <string_view>
+
+#include "platform/fbx/scene.h"
+
+namespace fbx {
+
+// The document's <asset><unit meter> and <up_axis> as the scene's axes and unit
+// (centimetres per unit); COLLADA's defaults (metres, Y up) for what it leaves out or what
+// cannot be read. Stops reading at the end of the asset.
+GlobalSettings ColladaFrame(std::string_view document);
+
+}  // namespace fbx
