@@ -772,6 +772,8 @@ class AssimpReader final : public Reader {
     // The file's own frame, which the scene keeps (Assimp's root holds it only in part).
     GlobalSettings frame;
     if (format == Format::kDae) frame = ColladaFrame(data);
+    // 3DS and DXF fix Z up; their points are kept as stored, in that frame.
+    if (format == Format::k3ds || format == Format::kDxf) frame = ZUpFrame();
     data.clear();
     data.shrink_to_fit();
 

@@ -94,7 +94,8 @@ bool WidenExtents(const Node& node, Double3& low, Double3& high, bool& any, cons
     const int first = mesh.GetPolygonVertexIndex(p);
     for (int c = 0; c < size; ++c) used[static_cast<size_t>(mesh.PolygonVertices()[static_cast<size_t>(first + c)])] = true;
   }
-  const Matrix world = NodeGlobalTransform(node);
+  // DXF is Z up: world positions are turned from the scene's own axes.
+  const Matrix world = ToZUp(node.GetScene().GetGlobalSettings()) * NodeGlobalTransform(node);
   for (size_t i = 0; i < used.size(); ++i) {
     if (!used[i]) continue;
     const Vector4& v = mesh.ControlPoints()[i];
@@ -114,7 +115,8 @@ bool AddFaces(const Node& node, const std::string& layer, DxfText& out, std::str
   TriangulatedMesh triangles;
   if (!triangles.Build(node, *Cast<Mesh>(node.GetNodeAttribute()), reason)) return false;
   const Mesh& mesh = triangles.GetMesh();
-  const Matrix world = NodeGlobalTransform(node);
+  // DXF is Z up: world positions are turned from the scene's own axes.
+  const Matrix world = ToZUp(node.GetScene().GetGlobalSettings()) * NodeGlobalTransform(node);
   // A mirroring transform turns faces inside out; reversing their corners turns them back.
   const bool mirrored = world.Determinant3() < 0;
   const std::array<int, 3> order = mirrored ? std::array<int, 3>{2, 1, 0} : std::array<int, 3>{0, 1, 2};

@@ -456,6 +456,8 @@ class TdsBuilder {
   void EmitNode(ChunkEmitter& out, const Entry& entry, uint16_t id);
 
   std::vector<Entry> entries_;
+  // From the scene's axes into the Z-up frame 3DS fixes.
+  Matrix toFile_;
   std::vector<const SurfaceMaterial*> materials_;
   std::vector<std::string> materialNames_;  // by material, once all are known
   std::map<const SurfaceMaterial*, int> materialIndex_;
@@ -470,6 +472,7 @@ int TdsBuilder::MaterialIndex(const SurfaceMaterial* material) {
 }
 
 bool TdsBuilder::Build(const Scene& scene, std::string& reason) {
+  toFile_ = ToZUp(scene.GetGlobalSettings());
   objectNames_.Reserve(std::string(kDummyMarker));
   struct Pending {
     const Node* node;
@@ -492,7 +495,7 @@ bool TdsBuilder::Build(const Scene& scene, std::string& reason) {
       reason = "the scene needs more nodes than the 3DS format can hold (" + std::to_string(kNoParent) + ")";
       return false;
     }
-    const Matrix global = NodeGlobalTransform(node);
+    const Matrix global = toFile_ * NodeGlobalTransform(node);
     if (!Fits(global)) {
       reason = "\"" + node.GetName() + "\" holds a transform that is not finite or is too large for the 3DS format";
       return false;
@@ -529,7 +532,7 @@ bool TdsBuilder::AddMesh(size_t entry, const Node& node, const Mesh& original, s
   const Layer* layer = mesh.GetLayer(0);
   const UVElement* uvElement = layer ? layer->GetUVs(kDiffuseTextures) : nullptr;
   const NormalElement* normalElement = layer ? layer->GetNormals() : nullptr;
-  const Matrix world = NodeGlobalTransform(node);
+  const Matrix world = toFile_ * NodeGlobalTransform(node);
   // A mirroring transform turns faces inside out; reversing their corners turns them back.
   const std::array<int, 3> order = world.Determinant3() < 0 ? std::array<int, 3>{2, 1, 0} : std::array<int, 3>{0, 1, 2};
   // 3DS face flags: bit 2 shows side AB, bit 1 side BC, bit 0 side CA.
@@ -761,15 +764,16 @@ void TdsBuilder::EmitObject(ChunkEmitter& out, const Entry& entry) {
     }
     case Kind::kCamera: {
       const auto& camera = *Cast<Camera>(entry.node->GetNodeAttribute());
-      const Double3 position = camera.GetDouble3("Position");
-      const Double3 target = camera.GetDouble3("InterestPosition");
+      const Double3 position = toFile_.TransformPoint(camera.GetDouble3("Position"));
+      const Double3 target = toFile_.TransformPoint(camera.GetDouble3("InterestPosition"));
+      const Double3 upVector = toFile_.TransformVector(camera.GetDouble3("UpVector"));
       // The bank turns the camera right-handed about its view from the upright, the world's
       // z axis made square to the view (y when the view is along z).
       const Double3 view = Unit(Sub(target, position));
       Double3 upright = Unit(Sub(Double3{0, 0, 1}, Scaled(view, view[2])));
       if (Length(upright) == 0) upright = {0, 1, 0};
       const Double3 up =
-          Unit(Sub(camera.GetDouble3("UpVector"), Scaled(view, Dot(view, camera.GetDouble3("UpVector")))));
+          Unit(Sub(upVector, Scaled(view, Dot(view, upVector))));
       const double bank =
           (Length(up) == 0 ? 0.0 : std::atan2(Dot(Cross(view, upright), up), Dot(upright, up)) / kDegree) +
           camera.GetDouble("Roll");
@@ -792,7 +796,7 @@ void TdsBuilder::EmitObject(ChunkEmitter& out, const Entry& entry) {
     case Kind::kSpot:
     case Kind::kDirectional: {
       const auto& light = *Cast<Light>(entry.node->GetNodeAttribute());
-      const Matrix world = NodeGlobalTransform(*entry.node);
+      const Matrix world = toFile_ * NodeGlobalTransform(*entry.node);
       const Double3 position = world.TransformPoint({0, 0, 0});
       out.Open(kLight);
       out.Floats(position);
@@ -916,10 +920,11 @@ bool TdsBuilder::Emit(std::string& bytes, std::string& reason) {
     if (entry.kind != Kind::kCamera && entry.kind != Kind::kSpot && entry.kind != Kind::kDirectional) continue;
     Double3 target;
     if (entry.kind == Kind::kCamera) {
-      target = Cast<Camera>(entry.node->GetNodeAttribute())->GetDouble3("InterestPosition");
+      target = toFile_.TransformPoint(Cast<Camera>(entry.node->GetNodeAttribute())->GetDouble3("InterestPosition"));
     } else {
-      const Matrix world = NodeGlobalTransform(*entry.node);
-      Double3 direction = Unit(world.TransformVector({0, 0, -1}));
+      // A light shines down its node's -y; 3DS aims it at a target point.
+      const Matrix world = toFile_ * NodeGlobalTransform(*entry.node);
+      Double3 direction = Unit(world.TransformVector({0, -1, 0}));
       if (Length(direction) == 0) direction = {0, 0, -1};
       target = Add(world.TransformPoint({0, 0, 0}), direction);
     }

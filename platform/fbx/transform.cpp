@@ -131,4 +131,28 @@ void SetNodeLocalTransform(Node& node, const Matrix& matrix) {
   node.SetProperty("Lcl Scaling", s);
 }
 
+GlobalSettings ZUpFrame() {
+  GlobalSettings frame;
+  frame.coordAxis = 0, frame.coordAxisSign = 1;
+  frame.upAxis = 2, frame.upAxisSign = 1;
+  frame.frontAxis = 1, frame.frontAxisSign = -1;
+  return frame;
+}
+
+Matrix ToZUp(const GlobalSettings& sceneFrame) {
+  // Where each of the scene's axes goes in a Y-up frame (x right, y up, z towards the
+  // viewer), then Y up into Z up: (x, y, z) becomes (x, -z, y).
+  Matrix toYUp;
+  for (auto& row : toYUp.m) row[0] = row[1] = row[2] = 0;
+  const auto place = [&](int32_t axis, int32_t sign, int yUpAxis) {
+    if (axis >= 0 && axis < 3) toYUp.m[yUpAxis][axis] = sign < 0 ? -1 : 1;
+  };
+  place(sceneFrame.coordAxis, sceneFrame.coordAxisSign, 0);
+  place(sceneFrame.upAxis, sceneFrame.upAxisSign, 1);
+  place(sceneFrame.frontAxis, sceneFrame.frontAxisSign, 2);
+  if (std::abs(toYUp.Determinant3()) != 1) toYUp = Matrix{};  // axes that make no frame: taken as Y up
+  const Matrix yUpToZUp{{{1, 0, 0, 0}, {0, 0, -1, 0}, {0, 1, 0, 0}, {0, 0, 0, 1}}};
+  return yUpToZUp * toYUp;
+}
+
 }  // namespace fbx

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/fbx/node.h"
+#include "platform/fbx/scene.h"
 
 namespace fbx {
 
@@ -32,6 +33,12 @@ void DecomposeTransform(const Matrix& matrix, Double3& translation, Double3& rot
 // the aim stays the same in world space; its children carry the inverse before theirs.
 inline constexpr Matrix kColladaLightFrame{{{1, 0, 0, 0}, {0, 0, 1, 0}, {0, -1, 0, 0}, {0, 0, 0, 1}}};
 inline constexpr Matrix kColladaLightFrameInverse{{{1, 0, 0, 0}, {0, 0, -1, 0}, {0, 1, 0, 0}, {0, 0, 0, 1}}};
+
+// The axes the formats with a fixed frame use (3DS, DXF): Z up, Y away from the viewer,
+// X to the right; and the turn from a scene's own axes (its global settings) into them.
+// Units are left as they are: those formats have none.
+GlobalSettings ZUpFrame();
+Matrix ToZUp(const GlobalSettings& sceneFrame);
 
 Matrix NodeLocalTransform(const Node& node);
 // The node's local transforms multiplied up through its parents (the root included).

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/fbx/transform.h"
 #include "platform/fbx/io.h"
 
 namespace {
@@ -25,6 +26,8 @@ class DxfStream : public ::testing::Test {
       : manager(Manager::Create()), scene(Scene::Create(manager, "")),
         folder(fs::temp_directory_path() / ("kola-dxf-" + std::to_string(::getpid()))) {
     fs::create_directories(folder);
+    // In DXF's own Z-up frame, so that points are written as they stand.
+    scene->SetGlobalSettings(ZUpFrame());
   }
   ~DxfStream() override {
     scene->Destroy();

@@ -110,6 +110,9 @@ std::vector<DxfFace> ReadDxfFaces(const std::string& text) {
 
 class WriterTest : public WriterFixture {
  protected:
+  // These scenes are in the formats' own Z-up frame, so their coordinates are written as they
+  // stand; the turn from other frames is tested on its own.
+  WriterTest() { scene->SetGlobalSettings(ZUpFrame()); }
   ~WriterTest() override {
     for (Scene* s : loaded_) s->Destroy();
   }
@@ -644,6 +647,31 @@ TEST_F(DxfWriterAndTdsWriter, FailCleanlyAndLeaveEarlierFilesAsTheyWere) {
       node->SetNodeAttribute(nullptr);
     }
     fs::remove(File(file));
+  }
+}
+
+// A scene in another frame is turned into the formats' Z up: its up becomes their z, and the
+// file read back says it is Z up, so the import turns it back.
+TEST_F(DxfWriterAndTdsWriter, TurnAYUpSceneIntoTheirZUp) {
+  scene->SetGlobalSettings(GlobalSettings{});  // Y up
+  Node* node = AddNode(scene->GetRootNode(), "Post", MakeMesh("Post", {{0, 0, 0}, {1, 0, 0}, {0, 5, 0}}, {{0, 1, 2}}));
+  node->SetProperty("Lcl Translation", Double3{0, 0, 2});  // towards the viewer
+  for (const int format : {kDxf, k3ds}) {
+    SCOPED_TRACE(format);
+    Scene* read = WriteAndLoad(format, format == kDxf ? "post.dxf" : "post.3ds");
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->GetGlobalSettings(), ZUpFrame());
+    std::vector<WorldTriangle> triangles;
+    CollectTriangles(*read->GetRootNode(), triangles);
+    ASSERT_EQ(triangles.size(), 1u);
+    std::vector<Double3> corners(triangles[0].corners.begin(), triangles[0].corners.end());
+    // (x, y, z) Y up is (x, -z, y) Z up: the top at height 5, the whole post 2 towards the viewer.
+    const auto has = [&](Double3 p) {
+      return std::any_of(corners.begin(), corners.end(), [&](const Double3& c) { return Near(c, p); });
+    };
+    EXPECT_TRUE(has({0, -2, 0}));
+    EXPECT_TRUE(has({1, -2, 0}));
+    EXPECT_TRUE(has({0, -2, 5}));
   }
 }
 
