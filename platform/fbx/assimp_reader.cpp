@@ -21,6 +21,7 @@
 #include <map>
 #include <numbers>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -281,12 +282,13 @@ bool IsPlaceholder(const aiMaterial& material) {
 class SceneBuilder {
  public:
   SceneBuilder(const aiScene& ai, Scene& scene, Format format, const Facts3ds* facts3ds,
-               std::filesystem::path sceneFolder)
+               std::filesystem::path sceneFolder, std::set<std::string> withoutMaterial = {})
       : ai_(ai),
         scene_(scene),
         format_(format),
         facts3ds_(facts3ds),
         sceneFolder_(std::move(sceneFolder)),
+        withoutMaterial_(std::move(withoutMaterial)),
         materials_(ai.mNumMaterials, nullptr) {}
 
   void Build() {
@@ -359,6 +361,8 @@ class SceneBuilder {
     std::vector<unsigned> used;
     std::vector<const aiMesh*> meshes;
     bool normals = false, uvs = false;
+    // A node the file binds no material for gets none, whatever Assimp put in its place.
+    const bool bindsMaterial = !withoutMaterial_.contains(from.mName.C_Str());
     for (unsigned i = 0; i < from.mNumMeshes; ++i) {
       const unsigned index = from.mMeshes[i];
       const aiMesh* mesh = index < ai_.mNumMeshes ? ai_.mMeshes[index] : nullptr;
@@ -366,7 +370,7 @@ class SceneBuilder {
       meshes.push_back(mesh);
       normals = normals || mesh->HasNormals();
       uvs = uvs || mesh->HasTextureCoords(0);
-      if (mesh->mMaterialIndex < ai_.mNumMaterials && ai_.mMaterials[mesh->mMaterialIndex] &&
+      if (bindsMaterial && mesh->mMaterialIndex < ai_.mNumMaterials && ai_.mMaterials[mesh->mMaterialIndex] &&
           !IsPlaceholder(*ai_.mMaterials[mesh->mMaterialIndex]) &&
           std::find(used.begin(), used.end(), mesh->mMaterialIndex) == used.end()) {
         used.push_back(mesh->mMaterialIndex);
@@ -698,6 +702,7 @@ class SceneBuilder {
   Format format_;
   const Facts3ds* facts3ds_;
   std::filesystem::path sceneFolder_;
+  std::set<std::string> withoutMaterial_;
   std::vector<SurfaceMaterial*> materials_;
   std::unordered_map<const aiNode*, Node*> nodes_;
   std::vector<Node*> topLevel_;
@@ -771,7 +776,8 @@ class AssimpReader final : public Reader {
     }
     // The file's own frame, which the scene keeps (Assimp's root holds it only in part).
     GlobalSettings frame;
-    if (format == Format::kDae) frame = ColladaFrame(data);
+    std::set<std::string> withoutMaterial;
+    if (format == Format::kDae) frame = ColladaFrame(data), withoutMaterial = ColladaNodesWithoutMaterial(data);
     // 3DS and DXF fix Z up; their points are kept as stored, in that frame.
     if (format == Format::k3ds || format == Format::kDxf) frame = ZUpFrame();
     data.clear();
@@ -791,7 +797,8 @@ class AssimpReader final : public Reader {
                       (why.empty() ? std::string() : " (" + why + ")"),
                   error, reason);
     }
-    SceneBuilder(*ai, scene, format, format == Format::k3ds ? &facts3ds : nullptr, SceneFolder(path))
+    SceneBuilder(*ai, scene, format, format == Format::k3ds ? &facts3ds : nullptr, SceneFolder(path),
+                 std::move(withoutMaterial))
         .Build();
     scene.SetGlobalSettings(frame);
     error = ImportError::kSuccess;

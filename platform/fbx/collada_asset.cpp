@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace fbx {
 namespace {
@@ -83,6 +84,71 @@ GlobalSettings ColladaFrame(std::string_view document) {
     }
   }
   return frame;
+}
+
+std::set<std::string> ColladaNodesWithoutMaterial(std::string_view document) {
+  std::set<std::string> unbound;
+  if (document.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return unbound;
+  const std::unique_ptr<xmlTextReader, decltype(&xmlFreeTextReader)> reader(
+      xmlReaderForMemory(document.data(), static_cast<int>(document.size()), nullptr, nullptr,
+                         XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE),
+      &xmlFreeTextReader);
+  if (!reader) return unbound;
+  struct Open {
+    std::string name;
+    int depth;
+    int instances = 0;  // its <instance_geometry> children
+    int bound = 0;      // of those, the ones with an <instance_material>
+  };
+  std::vector<Open> nodes;
+  int instanceDepth = -1;  // of the <instance_geometry> being read
+  bool instanceBound = false;
+  const auto close = [&](int depth) {
+    while (!nodes.empty() && nodes.back().depth >= depth) {
+      const Open& node = nodes.back();
+      if (node.instances > 0 && node.bound == 0) unbound.insert(node.name);
+      nodes.pop_back();
+    }
+  };
+  while (xmlTextReaderRead(reader.get()) == 1) {
+    const int type = xmlTextReaderNodeType(reader.get());
+    const int depth = xmlTextReaderDepth(reader.get());
+    const std::string_view name = Text(xmlTextReaderConstLocalName(reader.get()));
+    if (type == XML_READER_TYPE_ELEMENT) {
+      if (instanceDepth >= 0 && depth <= instanceDepth) {
+        if (instanceBound && !nodes.empty()) ++nodes.back().bound;
+        instanceDepth = -1;
+      }
+      close(depth);
+      const bool empty = xmlTextReaderIsEmptyElement(reader.get()) == 1;
+      if (name == "node") {
+        std::string label;
+        for (const char* attribute : {"name", "id"}) {
+          if (xmlChar* value = xmlTextReaderGetAttribute(reader.get(), BAD_CAST attribute)) {
+            label = Text(value);
+            xmlFree(value);
+            if (!label.empty()) break;
+          }
+        }
+        if (!empty) nodes.push_back({label, depth});
+      } else if (name == "instance_geometry" && !nodes.empty() && depth == nodes.back().depth + 1) {
+        ++nodes.back().instances;
+        instanceDepth = empty ? -1 : depth;
+        instanceBound = false;
+      } else if (name == "instance_material" && instanceDepth >= 0) {
+        instanceBound = true;
+      }
+    } else if (type == XML_READER_TYPE_END_ELEMENT) {
+      if (instanceDepth >= 0 && depth == instanceDepth) {
+        if (instanceBound && !nodes.empty()) ++nodes.back().bound;
+        instanceDepth = -1;
+      } else if (!nodes.empty() && depth == nodes.back().depth && name == "node") {
+        close(depth);
+      }
+    }
+  }
+  close(0);
+  return unbound;
 }
 
 }  // namespace fbx

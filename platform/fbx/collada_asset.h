@@ -1,6 +1,8 @@
 // The frame a COLLADA document declares in its <asset>: its unit and up axis.
 #pragma once
 
+#include <set>
+#include <string>
 #include <string_view>
 
 #include "platform/fbx/scene.h"
@@ -11,5 +13,10 @@ namespace fbx {
 // (centimetres per unit); COLLADA's defaults (metres, Y up) for what it leaves out or what
 // cannot be read. Stops reading at the end of the asset.
 GlobalSettings ColladaFrame(std::string_view document);
+
+// The nodes (by name, or id when they have none) whose geometry binds no material: none of
+// their <instance_geometry> has an <instance_material>. Such a mesh has no material, whatever
+// a reader gives it in its place. Empty for a document that cannot be read.
+std::set<std::string> ColladaNodesWithoutMaterial(std::string_view document);
 
 }  // namespace fbx

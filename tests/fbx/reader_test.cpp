@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -484,7 +485,31 @@ TEST(ColladaFrameTest, UnitAndUpAxisFromTheAsset) {
   EXPECT_DOUBLE_EQ(ColladaFrame("not xml at all").unitScaleFactor, 100);
 }
 
+TEST(ColladaFrameTest, NodesWhoseGeometryBindsNoMaterial) {
+  const std::string document =
+      "<COLLADA><library_visual_scenes><visual_scene id=\"s\">"
+      "<node id=\"a\" name=\"Bare\"><instance_geometry url=\"#g\"/>"
+      "  <node id=\"b\" name=\"Bound\"><instance_geometry url=\"#g\"><bind_material><technique_common>"
+      "    <instance_material symbol=\"m\" target=\"#red\"/></technique_common></bind_material></instance_geometry></node>"
+      "</node>"
+      "<node id=\"c\"><instance_geometry url=\"#g\"></instance_geometry></node>"
+      "<node id=\"d\" name=\"Group\"/>"
+      "</visual_scene></library_visual_scenes></COLLADA>";
+  EXPECT_EQ(ColladaNodesWithoutMaterial(document), (std::set<std::string>{"Bare", "c"}));
+  // A document cut short ends the reading; what was seen of it counts.
+  EXPECT_EQ(ColladaNodesWithoutMaterial("<COLLADA><node id=\"x\"><instance_geometry url=\"#g\"/>"),
+            std::set<std::string>{"x"});
+}
+
 using ReaderDaeTest = ReaderTest;
+
+TEST_F(ReaderDaeTest, AMeshThatBindsNoMaterialHasNone) {
+  const Loaded r = Load(kData + "unbound.dae");
+  ASSERT_TRUE(r.ok) << r.reason;
+  EXPECT_EQ(FindNode(r.scene->GetRootNode(), "bare")->GetMaterialCount(), 0);
+  ASSERT_EQ(FindNode(r.scene->GetRootNode(), "bound")->GetMaterialCount(), 1);
+  EXPECT_EQ(FindNode(r.scene->GetRootNode(), "bound")->GetMaterial(0)->GetName(), "red");
+}
 
 TEST_F(ReaderDaeTest, NodesMaterialsCameraAndLight) {
   const Loaded r = Load(kData + "scene.dae");
