@@ -26,6 +26,7 @@
 #include <map>
 
 #include "modelora/host.h"
+#include "bench/bench_scene.h"
 #include "platform/fbx/io.h"
 #include "scene/fbx_scene.h"
 #include "scene/host_link.h"
@@ -105,13 +106,7 @@ void WriteFlatFbx(const Grid& g, const std::string& path) {
   NormalElement* normal = normals.get();
   layer->SetNormals(std::move(normals));
   layer->SetUVs(std::move(uvs));
-  auto* material = scene->Create<SurfacePhong>("Grey");
-  node->AddMaterial(material);
-  auto materials = std::make_unique<MaterialElement>();
-  materials->mapping = MappingMode::kAllSame;
-  materials->reference = ReferenceMode::kIndexToDirect;
-  materials->index = {0};
-  layer->SetMaterials(std::move(materials));
+  kola_bench::OneMaterial(*scene, *node, *layer, "Grey");
   const Vector4* p = mesh->GetControlPoints();
   g.ForEachTriangle([&](int a, int b, int c) {
     const double ux = p[b].x - p[a].x, uy = p[b].y - p[a].y, uz = p[b].z - p[a].z;

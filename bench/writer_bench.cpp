@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "bench/bench_scene.h"
 #include "platform/fbx/io.h"
 
 namespace {
@@ -32,13 +33,7 @@ Scene* Grid(Manager* manager, int side) {
   }
   layer->SetNormals(std::move(normals));
   layer->SetUVs(std::move(uvs));  // by control point, direct
-  auto* material = scene->Create<SurfacePhong>("Grey");
-  node->AddMaterial(material);
-  auto materials = std::make_unique<MaterialElement>();
-  materials->mapping = MappingMode::kAllSame;
-  materials->reference = ReferenceMode::kIndexToDirect;
-  materials->index = {0};
-  layer->SetMaterials(std::move(materials));
+  kola_bench::OneMaterial(*scene, *node, *layer, "Grey");
   for (int y = 0; y < side; ++y) {
     for (int x = 0; x < side; ++x) {
       const int a = y * stride + x, b = a + 1, c = a + stride + 1, d = a + stride;

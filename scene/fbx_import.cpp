@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/fbx/converter.h"
+#include "platform/fbx/transform.h"
 #include "platform/win/dialogs.h"
 #include "scene/fbx_scene.h"
 #include "scene/host_matrix.h"
@@ -77,27 +78,16 @@ HRESULT FBXScene::ConvertScene() {
 
 namespace {
 
-// The file's axes and unit as a row-vector transform into the host's frame: Y up, Z towards
-// the viewer, X to the right, centimetres. A signed permutation of the axes, scaled.
-std::array<std::array<double, 3>, 3> FrameAxes(const GlobalSettings& settings) {
-  std::array<std::array<double, 3>, 3> axes{};  // row r: where file axis r goes
-  const auto place = [&](int32_t fileAxis, int32_t sign, size_t hostAxis) {
-    if (fileAxis >= 0 && fileAxis < 3) axes[static_cast<size_t>(fileAxis)][hostAxis] = sign < 0 ? -1.0 : 1.0;
-  };
-  place(settings.coordAxis, settings.coordAxisSign, 0);
-  place(settings.upAxis, settings.upAxisSign, 1);
-  place(settings.frontAxis, settings.frontAxisSign, 2);
-  return axes;
-}
-
-// m × (axes scaled by `scale`), with the rotation rows made unit length again when `rigid`:
-// cameras and lights turn and move with the frame but keep their size.
-void Reframe(Matrix4& m, const std::array<std::array<double, 3>, 3>& axes, double scale, bool rigid) {
+// m × (axes scaled by `scale`), the scale left out of the rotation rows when `rigid`: cameras
+// and lights turn and move with the frame but keep their size. `axes` is for column vectors,
+// the records' matrices for row vectors, so host column `col` takes file axis k by
+// axes.m[col][k].
+void Reframe(Matrix4& m, const Matrix& axes, double scale, bool rigid) {
   Matrix4 out = m;
   for (size_t row = 0; row < 4; ++row) {
     for (size_t col = 0; col < 3; ++col) {
       double v = 0;
-      for (size_t k = 0; k < 3; ++k) v += double{m[row * 4 + k]} * axes[k][col];
+      for (size_t k = 0; k < 3; ++k) v += double{m[row * 4 + k]} * axes.m[col][k];
       out[row * 4 + col] = static_cast<float>(row == 3 || !rigid ? v * scale : v);
     }
   }
@@ -107,14 +97,11 @@ void Reframe(Matrix4& m, const std::array<std::array<double, 3>, 3>& axes, doubl
 }  // namespace
 
 void FBXScene::IntoHostFrame(const GlobalSettings& settings, size_t firstMesh, size_t firstCamera, size_t firstLight) {
-  const auto axes = FrameAxes(settings);
+  // The file's axes into the host's, and its unit into centimetres. Axes that make no frame
+  // are taken as they stand (ToYUp gives the identity).
+  const Matrix axes = ToYUp(settings);
   const double scale = settings.unitScaleFactor > 0 && std::isfinite(settings.unitScaleFactor) ? settings.unitScaleFactor : 1.0;
-  // A file whose axes do not make a frame (one axis named twice) is taken as it stands.
-  for (const auto& row : axes) {
-    if (std::abs(row[0]) + std::abs(row[1]) + std::abs(row[2]) != 1.0) return;
-  }
-  const bool identity = axes[0][0] == 1 && axes[1][1] == 1 && axes[2][2] == 1 && scale == 1.0;
-  if (identity) return;
+  if (axes.m[0][0] == 1 && axes.m[1][1] == 1 && axes.m[2][2] == 1 && scale == 1.0) return;
   // Only what sits at the top of the host's scene: children follow their parent's placement.
   for (size_t i = firstMesh; i < meshes.size(); ++i) {
     if (meshes[i].parentIndex < 0) Reframe(meshes[i].matrix, axes, scale, false);

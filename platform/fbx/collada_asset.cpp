@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/fbx/transform.h"
+
 namespace fbx {
 namespace {
 
@@ -25,9 +27,9 @@ std::string_view Trimmed(std::string_view s) {
 void SetUpAxis(std::string_view axis, GlobalSettings& frame) {
   // COLLADA: X_UP has Y pointing left, Z_UP has Y pointing away from the viewer.
   if (axis == "Z_UP") {
-    frame.coordAxis = 0, frame.coordAxisSign = 1;
-    frame.upAxis = 2, frame.upAxisSign = 1;
-    frame.frontAxis = 1, frame.frontAxisSign = -1;
+    const double unit = frame.unitScaleFactor;
+    frame = ZUpFrame();
+    frame.unitScaleFactor = unit;
   } else if (axis == "X_UP") {
     frame.coordAxis = 1, frame.coordAxisSign = -1;
     frame.upAxis = 0, frame.upAxisSign = 1;

@@ -139,9 +139,7 @@ GlobalSettings ZUpFrame() {
   return frame;
 }
 
-Matrix ToZUp(const GlobalSettings& sceneFrame) {
-  // Where each of the scene's axes goes in a Y-up frame (x right, y up, z towards the
-  // viewer), then Y up into Z up: (x, y, z) becomes (x, -z, y).
+Matrix ToYUp(const GlobalSettings& sceneFrame) {
   Matrix toYUp;
   for (auto& row : toYUp.m) row[0] = row[1] = row[2] = 0;
   const auto place = [&](int32_t axis, int32_t sign, int yUpAxis) {
@@ -150,9 +148,13 @@ Matrix ToZUp(const GlobalSettings& sceneFrame) {
   place(sceneFrame.coordAxis, sceneFrame.coordAxisSign, 0);
   place(sceneFrame.upAxis, sceneFrame.upAxisSign, 1);
   place(sceneFrame.frontAxis, sceneFrame.frontAxisSign, 2);
-  if (std::abs(toYUp.Determinant3()) != 1) toYUp = Matrix{};  // axes that make no frame: taken as Y up
+  return std::abs(toYUp.Determinant3()) == 1 ? toYUp : Matrix{};
+}
+
+Matrix ToZUp(const GlobalSettings& sceneFrame) {
+  // Y up into Z up: (x, y, z) becomes (x, -z, y).
   const Matrix yUpToZUp{{{1, 0, 0, 0}, {0, 0, -1, 0}, {0, 1, 0, 0}, {0, 0, 0, 1}}};
-  return yUpToZUp * toYUp;
+  return yUpToZUp * ToYUp(sceneFrame);
 }
 
 }  // namespace fbx

@@ -38,6 +38,9 @@ inline constexpr Matrix kColladaLightFrameInverse{{{1, 0, 0, 0}, {0, 0, -1, 0}, 
 // X to the right; and the turn from a scene's own axes (its global settings) into them.
 // Units are left as they are: those formats have none.
 GlobalSettings ZUpFrame();
+// The turn from a scene's own axes into Y up, X right, Z towards the viewer (a signed
+// permutation); the identity for axes that make no frame (one axis named twice).
+Matrix ToYUp(const GlobalSettings& sceneFrame);
 Matrix ToZUp(const GlobalSettings& sceneFrame);
 
 Matrix NodeLocalTransform(const Node& node);
