@@ -30,6 +30,7 @@
 
 #include "platform/fbx/formats.h"
 #include "platform/fbx/collada_asset.h"
+#include "platform/fbx/obj_text.h"
 #include "platform/fbx/reader_support.h"
 #include "platform/fbx/transform.h"
 
@@ -274,9 +275,12 @@ uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f == 0.0f ? 0.0f : f); }
 
 // Assimp gives a mesh that the file leaves without a material one of its own making; the
 // scene keeps what the file holds, so that one is no material.
-bool IsPlaceholder(const aiMaterial& material) {
+// Its 3DS loader names that one "%%%DEFAULT".
+bool IsPlaceholder(const aiMaterial& material, Format format) {
   aiString name;
-  return material.Get(AI_MATKEY_NAME, name) == AI_SUCCESS && std::string_view(name.C_Str()) == AI_DEFAULT_MATERIAL_NAME;
+  if (material.Get(AI_MATKEY_NAME, name) != AI_SUCCESS) return false;
+  const std::string_view text(name.C_Str());
+  return text == AI_DEFAULT_MATERIAL_NAME || (format == Format::k3ds && text == "%%%DEFAULT");
 }
 
 class SceneBuilder {
@@ -371,7 +375,7 @@ class SceneBuilder {
       normals = normals || mesh->HasNormals();
       uvs = uvs || mesh->HasTextureCoords(0);
       if (bindsMaterial && mesh->mMaterialIndex < ai_.mNumMaterials && ai_.mMaterials[mesh->mMaterialIndex] &&
-          !IsPlaceholder(*ai_.mMaterials[mesh->mMaterialIndex]) &&
+          !IsPlaceholder(*ai_.mMaterials[mesh->mMaterialIndex], format_) &&
           std::find(used.begin(), used.end(), mesh->mMaterialIndex) == used.end()) {
         used.push_back(mesh->mMaterialIndex);
       }
@@ -778,6 +782,7 @@ class AssimpReader final : public Reader {
     GlobalSettings frame;
     std::set<std::string> withoutMaterial;
     if (format == Format::kDae) frame = ColladaFrame(data), withoutMaterial = ColladaNodesWithoutMaterial(data);
+    if (format == Format::kObj) withoutMaterial = ObjObjectsWithoutMaterial(data);
     // 3DS and DXF fix Z up; their points are kept as stored, in that frame.
     if (format == Format::k3ds || format == Format::kDxf) frame = ZUpFrame();
     data.clear();

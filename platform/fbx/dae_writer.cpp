@@ -222,13 +222,17 @@ class XmlOut {
 };
 
 struct MaterialEntry {
-  const SurfaceMaterial* material;  // null: the default material
+  const SurfaceMaterial* material;
   std::string id, name, effectId, imageId, surfaceSid, samplerSid, texture;
 };
 
+// Polygons that have no material: their block names none and nothing is bound for it, so
+// that readers do not give them one.
+inline constexpr size_t kNoMaterial = SIZE_MAX;
+
 // The polygons of one material in one mesh.
 struct Group {
-  size_t material;  // in the material list
+  size_t material;  // in the material list, or kNoMaterial
   std::vector<int> polygons;
   bool triangles = true;  // every polygon has three corners
 };
@@ -266,7 +270,7 @@ class ColladaWriter {
   bool Write(OutputFile& file, std::string& reason);
 
  private:
-  size_t Material(const SurfaceMaterial* material);
+  size_t Material(const SurfaceMaterial& material);
   bool AddGeometry(NodeEntry& entry, const Mesh& mesh, std::string& reason);
   void WriteAsset(XmlOut& out);
   void WriteCamera(XmlOut& out, const NodeEntry& entry);
@@ -286,21 +290,21 @@ class ColladaWriter {
   UniqueNames materialNames_;
 };
 
-size_t ColladaWriter::Material(const SurfaceMaterial* material) {
-  if (const auto it = materialIndex_.find(material); it != materialIndex_.end()) return it->second;
-  const std::string raw = material ? material->GetName() : "default";
-  MaterialEntry m{material, {}, materialNames_.Take(CutUtf8(raw, kMaxName)), {}, {}, {}, {}, {}};
+size_t ColladaWriter::Material(const SurfaceMaterial& material) {
+  if (const auto it = materialIndex_.find(&material); it != materialIndex_.end()) return it->second;
+  const std::string raw = material.GetName();
+  MaterialEntry m{&material, {}, materialNames_.Take(CutUtf8(raw, kMaxName)), {}, {}, {}, {}, {}};
   const std::string base = XmlId(raw, "material");
   m.id = ids_.Take(base + "-material");
   m.effectId = ids_.Take(base + "-effect");
-  if (material) m.texture = DiffuseTextureFile(*material);
+  m.texture = DiffuseTextureFile(material);
   if (!m.texture.empty()) {
     m.imageId = ids_.Take(base + "-image");
     // Scoped ids of the effect: unique within it suffices, but the document's do no harm.
     m.surfaceSid = ids_.Take(base + "-surface");
     m.samplerSid = ids_.Take(base + "-sampler");
   }
-  materialIndex_.emplace(material, materials_.size());
+  materialIndex_.emplace(&material, materials_.size());
   materials_.push_back(std::move(m));
   return materials_.size() - 1;
 }
@@ -320,7 +324,7 @@ bool ColladaWriter::AddGeometry(NodeEntry& entry, const Mesh& mesh, std::string&
     if (size < 3) continue;  // a face needs three corners
     const SurfaceMaterial* material = PolygonMaterial(node, mesh, p);
     if (g.groups.empty() || material != lastMaterial) {
-      const size_t index = Material(material);
+      const size_t index = material ? Material(*material) : kNoMaterial;
       const auto it = std::find_if(g.groups.begin(), g.groups.end(), [&](const Group& x) { return x.material == index; });
       lastGroup = static_cast<size_t>(it - g.groups.begin());
       if (it == g.groups.end()) g.groups.push_back({index, {}});
@@ -552,7 +556,9 @@ void ColladaWriter::WriteGeometry(XmlOut& out, const GeometryEntry& g) {
   const int64_t missingUV = g.uvs ? static_cast<int64_t>(g.uvs->direct.size()) : 0;
   for (const Group& group : g.groups) {
     const char* tag = group.triangles ? "triangles" : "polylist";
-    out.Raw("<").Raw(tag).Raw(" material=\"").Raw(materials_[group.material].id).Raw("\" count=\"");
+    out.Raw("<").Raw(tag);
+    if (group.material != kNoMaterial) out.Raw(" material=\"").Raw(materials_[group.material].id).Raw("\"");
+    out.Raw(" count=\"");
     out.Int(static_cast<int64_t>(group.polygons.size())).Raw("\">\n");
     out.Raw("<input semantic=\"VERTEX\" source=\"#").Raw(g.verticesId).Raw("\" offset=\"0\"/>\n");
     int offset = 1;
@@ -618,8 +624,15 @@ void ColladaWriter::WriteNode(XmlOut& out, const NodeEntry& entry) {
       break;
     case Kind::kMesh: {
       const GeometryEntry& g = geometries_[entry.item];
-      out.Raw("<instance_geometry url=\"#").Raw(g.id).Raw("\">\n<bind_material><technique_common>\n");
+      out.Raw("<instance_geometry url=\"#").Raw(g.id).Raw("\">\n");
+      const bool binds = std::any_of(g.groups.begin(), g.groups.end(), [](const Group& x) { return x.material != kNoMaterial; });
+      if (!binds) {
+        out.Raw("</instance_geometry>\n");
+        break;
+      }
+      out.Raw("<bind_material><technique_common>\n");
       for (const Group& group : g.groups) {
+        if (group.material == kNoMaterial) continue;
         const MaterialEntry& m = materials_[group.material];
         out.Raw("<instance_material symbol=\"").Raw(m.id).Raw("\" target=\"#").Raw(m.id).Raw("\">");
         if (g.uvs) out.Raw("<bind_vertex_input semantic=\"UVSET0\" input_semantic=\"TEXCOORD\" input_set=\"0\"/>");

@@ -66,6 +66,9 @@ class ObjBuilder {
   void Numbers(std::string& out, std::string_view tag, double a, double b, double c, int count = 3);
 
   bool withMaterials_;
+  // The file's current material: a usemtl holds across objects.
+  const SurfaceMaterial* currentMaterial_ = nullptr;
+  bool materialSet_ = false;
   std::vector<MaterialEntry> materials_;
   std::map<const SurfaceMaterial*, size_t> materialIndex_;
   UniqueNames materialNames_;  // names must be unique in the library
@@ -97,7 +100,8 @@ const std::string& ObjBuilder::MaterialName(const SurfaceMaterial* material) {
 bool ObjBuilder::AddNode(const Node& node, std::string& obj, std::string& reason) {
   const Mesh& mesh = *Cast<Mesh>(node.GetNodeAttribute());
   owner_ = node.GetName();
-  const Matrix world = NodeGlobalTransform(node);
+  // OBJ has no unit but is read as Y up: the scene is turned into that frame, its numbers kept.
+  const Matrix world = ToYUp(node.GetScene().GetGlobalSettings()) * NodeGlobalTransform(node);
   // Normals go through the inverse transpose so that they stay normal under scaling.
   const Matrix inverse = world.InverseAffine();
   // A mirroring transform turns faces inside out; reversing their corners turns them back.
@@ -131,8 +135,6 @@ bool ObjBuilder::AddNode(const Node& node, std::string& obj, std::string& reason
   }
 
   if (!CornersInside(node, mesh, reason)) return false;
-  const SurfaceMaterial* currentMaterial = nullptr;
-  bool materialSet = false;
   std::vector<CornerRef> corners;
   std::vector<int> uvAt, normalAt;
   for (int p = 0; p < mesh.GetPolygonCount(); ++p) {
@@ -153,10 +155,12 @@ bool ObjBuilder::AddNode(const Node& node, std::string& obj, std::string& reason
     }
     if (withMaterials_) {
       const SurfaceMaterial* material = PolygonMaterial(node, mesh, p);
-      if (!materialSet || material != currentMaterial) {
+      // Faces before the first usemtl have none; past it OBJ has no way back to none, and such
+      // a face takes the default material.
+      if (material != currentMaterial_ && (material || materialSet_)) {
         obj.append("usemtl ").append(MaterialName(material)).push_back('\n');
-        currentMaterial = material;
-        materialSet = true;
+        currentMaterial_ = material;
+        materialSet_ = true;
       }
     }
     // A face takes uvs (normals) only when every corner has one: OBJ cannot mix them.
@@ -223,9 +227,13 @@ bool WriteObj(const Scene& scene, const std::string& path, std::string& reason) 
   bool withMaterials = false;
   for (const Node* node : nodes) withMaterials = withMaterials || node->GetMaterialCount() > 0;
 
+  // Meshes without a material go before the first usemtl: past it, every face has one.
+  std::vector<const Node*> ordered = nodes;
+  std::stable_partition(ordered.begin(), ordered.end(), [](const Node* n) { return n->GetMaterialCount() == 0; });
+
   ObjBuilder builder(withMaterials);
   std::string body;
-  for (const Node* node : nodes) {
+  for (const Node* node : ordered) {
     if (!builder.AddNode(*node, body, reason)) return false;
   }
   const std::string mtl = withMaterials ? builder.MaterialLibrary() : std::string();

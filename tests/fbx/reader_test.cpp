@@ -15,6 +15,7 @@
 
 #include "platform/fbx/collada_asset.h"
 #include "platform/fbx/io.h"
+#include "platform/fbx/obj_text.h"
 #include "tests/fbx/fixtures.h"
 #include "tests/fbx/scene_find.h"
 
@@ -766,3 +767,20 @@ TEST_F(ReaderFbxTest, StoredColoursFromASdkWrittenBinaryFile) {
 
 }  // namespace
 }  // namespace fbx
+
+TEST(ObjText, FindsTheObjectsWhoseFacesComeBeforeAnyUsemtl) {
+  const struct {
+    const char* text;
+    std::set<std::string> without;
+  } cases[] = {
+      {"o A\nf 1 2 3\nusemtl M\no B\nf 1 2 3\n", {"A"}},
+      {"f 1 2 3\no B\nusemtl M\nf 1 2 3\n", {"defaultobject"}},
+      {"g A\r\nf 1 2 3\r\ng  B \r\nf 1 2 3\r\n", {"A", "B"}},
+      // Faces on both sides of the first usemtl: the object has a material.
+      {"o A\nf 1 2 3\nusemtl M\nf 1 2 3\n", {}},
+      // The material holds across objects.
+      {"usemtl M\no A\nf 1 2 3\n", {}},
+      {"o A\n# f 1 2 3\nfo 1\n", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fbx::ObjObjectsWithoutMaterial(c.text), c.without) << c.text;
+}

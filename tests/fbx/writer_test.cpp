@@ -291,18 +291,17 @@ TEST_F(ObjWriter, WritesNoMaterialLibraryWhenNoMeshHasMaterials) {
   }
 }
 
-TEST_F(ObjWriter, MeshesWithoutMaterialsGetADefaultOneBesideMeshesWithThem) {
+TEST_F(ObjWriter, MeshesWithoutMaterialsGoBeforeTheFirstUsemtl) {
   BuildSample();
-  // A mesh without materials, written after one that has them, must not take the last one's.
+  // Past a usemtl every face has a material: a mesh without one, added after meshes with
+  // them, must be written ahead of them, and no material is made up for it.
   AddNode(scene->GetRootNode(), "Bare", MakeMesh("Bare", {{5, 5, 5}, {6, 5, 5}, {5, 6, 5}}, {{0, 1, 2}}));
   auto writer = MakeObjWriter();
-  const aiScene* read = WriteAndRead(*writer, File("bare.obj"));
-  ASSERT_NE(read, nullptr);
-  const std::vector<Face> faces = FacesOf(*read);
-  const Face* bare = FaceAt(faces, {5, 5, 5});
-  ASSERT_NE(bare, nullptr);
-  EXPECT_EQ(bare->material, "default");
-  ASSERT_NE(MaterialNamed(*read, "default"), nullptr);
+  ASSERT_NE(WriteAndRead(*writer, File("bare.obj")), nullptr);
+  const std::string obj = Read(File("bare.obj"));
+  ASSERT_NE(obj.find("\no Bare\n"), std::string::npos);
+  EXPECT_LT(obj.find("\no Bare\n"), obj.find("usemtl "));
+  EXPECT_EQ(Read(File("bare.mtl")).find("newmtl default"), std::string::npos);
 }
 
 TEST_F(ObjWriter, MirroringTransformsKeepFacesFacingTheirNormals) {
@@ -546,7 +545,8 @@ TEST_F(SceneWriters, PassOverLayerValuesOutsideTheirArrays) {
     const std::vector<Face> faces = FacesOf(*read);
     ASSERT_EQ(faces.size(), 1u) << w.name;
     EXPECT_EQ(faces[0].positions.size(), 4u) << w.name;
-    EXPECT_EQ(faces[0].material, "default") << w.name << ": a material index outside the node's materials";
+    EXPECT_EQ(faces[0].material, AI_DEFAULT_MATERIAL_NAME)
+        << w.name << ": no material for an index outside the node's materials";
   }
   // OBJ cannot give some corners of a face a normal (uv) and others none.
   EXPECT_NE(Read(File("out.obj")).find("\nf 1 2 3 4\n"), std::string::npos);
