@@ -221,20 +221,20 @@ HRESULT FBXScene::AddCamera(CameraRecord record) {
 HRESULT FBXScene::AddLight(LightRecord record) {
   if (!scene) return E_FAIL;
   lights.push_back(record);
-  int32_t fbxType;
+  LightKind kind;
   switch (record.type) {
-    case kOmniLight: fbxType = 0; break;
+    case kOmniLight: kind = LightKind::kPoint; break;
     case kSpotLight:
-    case kProjectorLight: fbxType = 2; break;
-    case kDirectionalLight: fbxType = 1; break;
+    case kProjectorLight: kind = LightKind::kSpot; break;
+    case kDirectionalLight: kind = LightKind::kDirectional; break;
     default: return S_FALSE;
   }
   auto* light = scene->Create<Light>(record.name);
   Node* node = scene->Create<Node>(record.name);
   node->SetNodeAttribute(light);
-  light->SetProperty("LightType", fbxType);
+  light->SetKind(kind);
   light->SetProperty("Color", Double3{record.color[0], record.color[1], record.color[2]});
-  if (fbxType == 2) {
+  if (kind == LightKind::kSpot) {
     // The record holds the cone in the file's degrees, as the import reads it. It knows no
     // separate hot spot: one as wide as the cone keeps the hot spot inside the falloff.
     light->SetProperty("Cone angle", double{record.coneAngle});

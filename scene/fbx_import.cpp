@@ -414,10 +414,11 @@ HRESULT FBXScene::ReadLight(Node* node) {
   record.color = Float3FromVector4({color[0], color[1], color[2], 0});
   record.coneAngle = static_cast<float>(light->GetDouble("Cone angle"));
   record.fileName = light->GetString("FileName");
-  switch (light->GetInt("LightType")) {
-    case 0: record.type = kOmniLight; break;
-    case 1: record.type = kDirectionalLight; break;
-    case 2: record.type = record.fileName.empty() ? kSpotLight : kProjectorLight; break;
+  // The raw value: one outside the list is read as a spot light, as area lights are.
+  switch (static_cast<LightKind>(light->GetInt("LightType"))) {
+    case LightKind::kPoint: record.type = kOmniLight; break;
+    case LightKind::kDirectional: record.type = kDirectionalLight; break;
+    case LightKind::kSpot: record.type = record.fileName.empty() ? kSpotLight : kProjectorLight; break;
     default: record.type = kSpotLight; break;
   }
   record.matrix = NodeMatrix(*node);

@@ -33,6 +33,7 @@
 #include "platform/fbx/obj_text.h"
 #include "platform/fbx/reader_support.h"
 #include "platform/fbx/transform.h"
+#include "platform/fbx/vector3.h"
 
 namespace fbx {
 namespace {
@@ -218,17 +219,6 @@ class Scan3ds {
 
 // ---- Small vector helpers.
 
-Double3 Add(const Double3& a, const Double3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
-Double3 Sub(const Double3& a, const Double3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-Double3 Scale(const Double3& a, double s) { return {a[0] * s, a[1] * s, a[2] * s}; }
-double Dot(const Double3& a, const Double3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-Double3 Cross(const Double3& a, const Double3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-Double3 Normalized(const Double3& a) {
-  const double length = std::sqrt(Dot(a, a));
-  return length > 0 && std::isfinite(length) ? Scale(a, 1.0 / length) : Double3{0, 0, 0};
-}
 Double3 ToDouble3(const aiVector3D& v) { return {v.x, v.y, v.z}; }
 Double3 ToDouble3(const aiColor3D& c) { return {c.r, c.g, c.b}; }
 
@@ -614,15 +604,15 @@ class SceneBuilder {
         lens = stored->lens;
         bank = stored->bank;
       }
-      const Double3 d = Normalized(direction);
-      Double3 upright = Normalized(Sub(up, Scale(d, Dot(up, d))));
+      const Double3 d = Unit(direction);
+      Double3 upright = Unit(Sub(up, Scaled(d, Dot(up, d))));
       if (Dot(upright, upright) == 0) upright = {0, 1, 0};
       // The bank turns the up vector about the view direction (right-handed).
       const double b = bank / kDegreesPerRadian;
-      up = Add(Scale(upright, std::cos(b)), Scale(Cross(d, upright), std::sin(b)));
+      up = Add(Scaled(upright, std::cos(b)), Scaled(Cross(d, upright), std::sin(b)));
       camera->SetProperty("Position", position);
       camera->SetProperty("InterestPosition", stored && Dot(direction, direction) > 0 ? stored->target
-                                                                                     : Add(position, Scale(d, focus)));
+                                                                                     : Add(position, Scaled(d, focus)));
       camera->SetProperty("UpVector", up);
       if (lens > 0) camera->SetProperty("FieldOfView", 2.0 * std::atan(18.0 / lens) * kDegreesPerRadian);
       const auto ranges = stored ? stored->ranges : std::nullopt;
@@ -633,10 +623,10 @@ class SceneBuilder {
 
     const Matrix global = GlobalTransform(*node);
     const Double3 position = global.TransformPoint(ToDouble3(from.mPosition));
-    const Double3 direction = Normalized(global.TransformVector(ToDouble3(from.mLookAt)));
+    const Double3 direction = Unit(global.TransformVector(ToDouble3(from.mLookAt)));
     camera->SetProperty("Position", position);
-    camera->SetProperty("InterestPosition", Add(position, Scale(direction, focus)));
-    camera->SetProperty("UpVector", Normalized(global.TransformVector(ToDouble3(from.mUp))));
+    camera->SetProperty("InterestPosition", Add(position, Scaled(direction, focus)));
+    camera->SetProperty("UpVector", Unit(global.TransformVector(ToDouble3(from.mUp))));
     // COLLADA gives the full horizontal angle, not the half that Assimp documents.
     const double fov = from.mHorizontalFOV * kDegreesPerRadian;
     camera->SetProperty("FieldOfView", format_ == Format::kDae ? fov : 2 * fov);
@@ -660,14 +650,12 @@ class SceneBuilder {
       }
     }
 
-    int32_t type = 0;
     switch (from.mType) {
-      case aiLightSource_DIRECTIONAL: type = 1; break;
-      case aiLightSource_SPOT: type = 2; break;
-      case aiLightSource_AREA: type = 3; break;
-      default: type = 0; break;
+      case aiLightSource_DIRECTIONAL: light->SetKind(LightKind::kDirectional); break;
+      case aiLightSource_SPOT: light->SetKind(LightKind::kSpot); break;
+      case aiLightSource_AREA: light->SetKind(LightKind::kArea); break;
+      default: light->SetKind(LightKind::kPoint); break;
     }
-    light->SetProperty("LightType", type);
     light->SetProperty("Color", ToDouble3(from.mType == aiLightSource_AMBIENT ? from.mColorAmbient : from.mColorDiffuse));
     const double inner = from.mAngleInnerCone * kDegreesPerRadian;
     const double outer = from.mAngleOuterCone * kDegreesPerRadian;
@@ -693,7 +681,7 @@ class SceneBuilder {
       // Assimp multiplies the 3DS colour by the multiplier and adds the falloff to the hotspot.
       if (stored->color) light->SetProperty("Color", *stored->color);
       if (stored->multiplier) light->SetProperty("Intensity", *stored->multiplier * 100.0);
-      light->SetProperty("LightType", int32_t{stored->spot ? 2 : 0});
+      light->SetKind(stored->spot ? LightKind::kSpot : LightKind::kPoint);
       if (stored->spot) {
         light->SetProperty("Cone angle", stored->falloff);
         light->SetProperty("HotSpot", stored->hotspot);

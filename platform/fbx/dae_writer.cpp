@@ -12,6 +12,7 @@
 #include "platform/fbx/transform.h"
 #include "platform/fbx/triangle_support.h"
 #include "platform/fbx/writer_support.h"
+#include "platform/fbx/vector3.h"
 
 namespace fbx {
 namespace {
@@ -25,13 +26,6 @@ constexpr int kMaxDepth = 1000;
 constexpr std::string_view kFixedTime = "2000-01-01T00:00:00";
 // Assimp keeps names in aiString, which holds less than 1024 bytes.
 constexpr size_t kMaxName = 1000;
-
-Double3 Sub(const Double3& a, const Double3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-Double3 Cross(const Double3& a, const Double3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-double Length(const Double3& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
-Double3 Scaled(const Double3& v, double s) { return {v[0] * s, v[1] * s, v[2] * s}; }
 
 // The frame of a camera in its node's space: COLLADA cameras look down their -z with +y
 // up, so the frame's z is the reverse of the viewing direction.
@@ -457,22 +451,22 @@ void ColladaWriter::WriteCamera(XmlOut& out, const NodeEntry& entry) {
 void ColladaWriter::WriteLight(XmlOut& out, const NodeEntry& entry) {
   const Light& light = *Cast<Light>(entry.node->GetNodeAttribute());
   out.SetOwner(entry.name);
-  const int32_t type = light.GetInt("LightType");
+  const LightKind kind = light.Kind();
   const Double3 color = light.GetDouble3("Color");
-  // Point is the nearest COLLADA has for area and volume lights.
-  const char* tag = type == 1 ? "directional" : type == 2 ? "spot" : "point";
+  // Point is the nearest COLLADA has for area lights.
+  const char* tag = kind == LightKind::kDirectional ? "directional" : kind == LightKind::kSpot ? "spot" : "point";
   out.Raw("<light id=\"").Raw(entry.itemId).Raw("\" name=\"").Text(entry.name).Raw("\">\n");
   out.Raw("<technique_common><").Raw(tag).Raw(">\n<color>").Numbers({color[0], color[1], color[2]}).Raw("</color>\n");
-  if (type != 1) {
+  if (kind != LightKind::kDirectional) {
     out.Element("constant_attenuation", 1).Element("linear_attenuation", 0).Element("quadratic_attenuation", 0);
   }
   const double cone = light.GetDouble("Cone angle");
-  if (type == 2) {
+  if (kind == LightKind::kSpot) {
     // "Cone angle" is the full cone, as falloff_angle is; the light is even across it.
     out.Element("falloff_angle", cone).Element("falloff_exponent", 0);
   }
   out.Raw("</").Raw(tag).Raw("></technique_common>\n");
-  if (type == 2) {
+  if (kind == LightKind::kSpot) {
     // Readers that make an outer cone up from the exponent take this one instead.
     out.Raw("<extra><technique profile=\"FCOLLADA\">").Element("outer_cone", cone).Raw("</technique></extra>\n");
   }

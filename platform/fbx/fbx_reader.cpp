@@ -326,8 +326,7 @@ class FbxSceneBuilder {
       } else if (kind == "Light") {
         auto* light = scene_.Create<Light>(name);
         ApplyProperties(*light, PropertiesOf(object, "FbxLight"));
-        const int32_t type = light->GetInt("LightType");
-        if (type < 0 || type > 3) light->SetProperty("LightType", int32_t{0});
+        light->SetKind(light->Kind());
         objects_[*id] = light;
       }
     } else if (object.name == "Material") {

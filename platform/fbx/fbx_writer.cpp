@@ -14,6 +14,7 @@
 #include "platform/fbx/formats.h"
 #include "platform/fbx/transform.h"
 #include "platform/fbx/writer_support.h"
+#include "platform/fbx/vector3.h"
 
 namespace fbx {
 namespace {
@@ -196,13 +197,6 @@ size_t ValueCount(const LayerElement<T>& e, const MeshItems& items) {
   return e.reference == ReferenceMode::kDirect ? std::min(items.Count(e.mapping, e.direct.size()), e.direct.size())
                                                : e.direct.size();
 }
-
-Double3 Sub(const Double3& a, const Double3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-Double3 Cross(const Double3& a, const Double3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-double Length(const Double3& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
-Double3 Scaled(const Double3& v, double s) { return {v[0] * s, v[1] * s, v[2] * s}; }
 
 // A camera's place in the world as an FBX camera node holds it: at "Position", looking
 // down its +x towards "InterestPosition", +y up. Empty when the camera looks nowhere.

@@ -63,7 +63,7 @@ Camera::Camera(Scene& scene, std::string name)
 
 Light::Light(Scene& scene, std::string name)
     : NodeAttribute(scene, ClassId::kLight, std::move(name), AttributeType::kLight) {
-  SetProperty("LightType", int32_t{0});
+  SetKind(LightKind::kPoint);
   SetProperty("Color", Double3{1, 1, 1});
   SetProperty("Intensity", 100.0);
   SetProperty("Cone angle", 45.0);

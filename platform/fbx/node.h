@@ -101,10 +101,19 @@ inline double FieldOfViewFor(double focalLength, double filmWidth) {
 
 // Light properties: "LightType" (0 point, 1 infinite, 2 spot), "Color" (three doubles),
 // "Intensity", "Cone angle" (degrees), "HotSpot" (doubles), "FileName" (text).
+// The values of "LightType".
+enum class LightKind : int32_t { kPoint = 0, kDirectional = 1, kSpot = 2, kArea = 3 };
+
 class Light : public NodeAttribute {
  public:
   static constexpr ClassId kClassId = ClassId::kLight;
   Light(Scene& scene, std::string name);
+  // "LightType"; a point light for a value outside the list.
+  LightKind Kind() const {
+    const int32_t type = GetInt("LightType");
+    return type >= 0 && type <= 3 ? static_cast<LightKind>(type) : LightKind::kPoint;
+  }
+  void SetKind(LightKind kind) { SetProperty("LightType", static_cast<int32_t>(kind)); }
 };
 
 }  // namespace fbx

@@ -17,6 +17,7 @@
 #include "platform/fbx/transform.h"
 #include "platform/fbx/triangle_support.h"
 #include "platform/fbx/writer_support.h"
+#include "platform/fbx/vector3.h"
 
 namespace fbx {
 namespace {
@@ -107,19 +108,6 @@ constexpr MapChannel kMaps[] = {
     {"Bump", 0xA230},         {"ShininessExponent", 0xA33C}, {"EmissiveColor", 0xA33D},
 };
 
-Double3 Sub(const Double3& a, const Double3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-Double3 Add(const Double3& a, const Double3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
-Double3 Scaled(const Double3& v, double s) { return {v[0] * s, v[1] * s, v[2] * s}; }
-double Dot(const Double3& a, const Double3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-Double3 Cross(const Double3& a, const Double3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-double Length(const Double3& v) { return std::sqrt(Dot(v, v)); }
-// The unit vector along `v`, or zero when `v` has no usable length.
-Double3 Unit(const Double3& v) {
-  const double length = Length(v);
-  return length > 1e-300 && std::isfinite(length) ? Scaled(v, 1 / length) : Double3{0, 0, 0};
-}
 float Narrow(double v) { return std::abs(v) <= FLT_MAX ? static_cast<float>(v) : 0.0f; }
 
 // Whether every value of an affine matrix is finite and fits a 32-bit float.
@@ -513,8 +501,8 @@ bool TdsBuilder::Build(const Scene& scene, std::string& reason) {
     if (Cast<Camera>(attribute)) {
       entry.kind = Kind::kCamera;
     } else if (const Light* light = Cast<Light>(attribute)) {
-      const int32_t type = light->GetInt("LightType");
-      entry.kind = type == 2 ? Kind::kSpot : type == 1 ? Kind::kDirectional : Kind::kOmni;
+      const LightKind kind = light->Kind();
+      entry.kind = kind == LightKind::kSpot ? Kind::kSpot : kind == LightKind::kDirectional ? Kind::kDirectional : Kind::kOmni;
     }
     entries_.push_back(std::move(entry));
     if (const Mesh* mesh = Cast<Mesh>(attribute); mesh && !AddMesh(index, node, *mesh, reason)) return false;
