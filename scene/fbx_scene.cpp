@@ -1,5 +1,6 @@
 #include "scene/fbx_scene.h"
 
+#include "platform/fbx/format_table.h"
 #include "platform/fbx/io.h"
 
 namespace {
@@ -10,12 +11,6 @@ constexpr const char* kImportOptions[] = {
     "Import|AdvOptGrp|FileFormat|Fbx|Gobo",      "Import|AdvOptGrp|FileFormat|Fbx|Animation",
     "Import|AdvOptGrp|FileFormat|Fbx|Global_Settings",
 };
-
-struct Ending {
-  const char* text;
-  int32_t writer;
-};
-constexpr Ending kEndings[] = {{".fbx", 0}, {".dxf", 3}, {".3ds", 4}, {".obj", 5}, {".dae", 6}};
 
 void SetReason(std::string* out, const std::string& reason) {
   if (out) *out = reason;
@@ -81,14 +76,7 @@ bool SaveFbxScene(fbx::Manager* manager, fbx::Scene* scene, std::string path, in
   auto& registry = fbx::IOPluginRegistry::Instance();
   if (writerIndex < 0 || writerIndex >= registry.GetWriterFormatCount()) {
     writerIndex = registry.GetNativeWriterFormat();
-    if (!embedMedia) {
-      for (int i = 0; i < registry.GetWriterFormatCount(); ++i) {
-        if (registry.WriterIsFBX(i) && registry.GetWriterFormatDescription(i).find("ascii") != std::string::npos) {
-          writerIndex = i;
-          break;
-        }
-      }
-    }
+    if (!embedMedia && fbx::AsciiFbxWriter() >= 0) writerIndex = fbx::AsciiFbxWriter();
   }
   exporter->SetFileFormat(writerIndex);
   auto& settings = fbx::IOSettings::Instance();
@@ -123,13 +111,7 @@ HRESULT FBXScene::Load(std::string path) {
 
 HRESULT FBXScene::Save(std::string path) {
   lastError.clear();
-  int32_t writer = -1;
-  if (path.size() >= 4) {
-    const std::string_view end = std::string_view(path).substr(path.size() - 4);
-    for (const Ending& e : kEndings) {
-      if (end == e.text) writer = e.writer;
-    }
-  }
+  const int32_t writer = fbx::WriterForPath(path);
   if (writer < 0) {
     lastError = "\"" + path + "\" does not end in .fbx, .dxf, .3ds, .obj or .dae";
     return E_FAIL;

@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <random>
 
 #include "platform/com/alloc_fault.h"
-#include "platform/fbx/formats.h"
+#include "platform/fbx/format_table.h"
 
 namespace fbx {
 
@@ -23,12 +25,18 @@ IOSettings& IOSettings::Instance() {
 
 void IOSettings::SetBoolProp(std::string_view path, bool value) {
   bools_.insert_or_assign(std::string(path), value);
-  log_.push_back(std::string(path) + (value ? "=true" : "=false"));
+  Append(std::string(path) + (value ? "=true" : "=false"));
 }
 
 void IOSettings::SetStringProp(std::string_view path, std::string_view value) {
   strings_.insert_or_assign(std::string(path), std::string(value));
-  log_.push_back(std::string(path) + "=\"" + std::string(value) + "\"");
+  Append(std::string(path) + "=\"" + std::string(value) + "\"");
+}
+
+void IOSettings::Append(std::string entry) {
+  // Drops the older half when full: amortised constant time, and at least kLogKept kept.
+  if (log_.size() >= 2 * kLogKept) log_.erase(log_.begin(), log_.end() - static_cast<std::ptrdiff_t>(kLogKept));
+  log_.push_back(std::move(entry));
 }
 
 bool IOSettings::GetBoolProp(std::string_view path, bool fallback) const {
@@ -62,22 +70,7 @@ std::string LowerEnding(std::string_view path) {
 
 }  // namespace
 
-IOPluginRegistry::IOPluginRegistry() {
-  readers_.push_back(MakeFbxReader());
-  readers_.push_back(MakeAssimpReader("Autocad DXF (*.dxf)", {"dxf"}));
-  readers_.push_back(MakeAssimpReader("Alias OBJ (*.obj)", {"obj"}));
-  readers_.push_back(MakeAssimpReader("3D Studio 3DS (*.3ds)", {"3ds"}));
-  readers_.push_back(MakeAssimpReader("Collada DAE (*.dae)", {"dae"}));
-
-  writers_.push_back(MakeFbxBinaryWriter());
-  writers_.push_back(MakeFbxAsciiWriter());
-  writers_.push_back(MakeUnavailableWriter("FBX encrypted (*.fbx)", true,
-                                           "encrypted FBX cannot be written: its encryption is not available here"));
-  writers_.push_back(MakeDxfWriter());
-  writers_.push_back(Make3dsWriter());
-  writers_.push_back(MakeObjWriter());
-  writers_.push_back(MakeColladaWriter());
-}
+IOPluginRegistry::IOPluginRegistry() : readers_(MakeBuiltInReaders()), writers_(MakeBuiltInWriters()) {}
 
 IOPluginRegistry& IOPluginRegistry::Instance() {
   static IOPluginRegistry registry;
@@ -139,25 +132,23 @@ Importer* Importer::Create(Manager* manager, std::string) {
 
 bool Importer::Initialize(const std::string& path) {
   initialized_ = false;
+  passwordRefused_ = false;
   path_ = path;
   error_ = ImportError::kSuccess;
   reason_.clear();
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
+  // One open answers both questions: can it be read, and is it a file.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
     error_ = ImportError::kFileNotFound;
     reason_ = "cannot open \"" + path + "\": " + std::strerror(errno);
     return false;
   }
-  if (!S_ISREG(st.st_mode)) {
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  if (!regular) {
     error_ = ImportError::kFileNotFound;
     reason_ = "cannot open \"" + path + "\": not a file";
-    return false;
-  }
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    std::fclose(f);
-  } else {
-    error_ = ImportError::kFileNotFound;
-    reason_ = "cannot open \"" + path + "\": " + std::strerror(errno);
     return false;
   }
   if (!IOPluginRegistry::Instance().GetReader(format_)) {
@@ -181,10 +172,12 @@ bool Importer::Import(Scene* scene) {
     reason_ = "the importer was not initialised";
     return false;
   }
+  if (passwordRefused_) return false;  // error_ and reason_ still say why
   error_ = ImportError::kSuccess;
   reason_.clear();
   try {
     if (r->Read(path_, *scene, IOSettings::Instance(), error_, reason_)) return true;
+    passwordRefused_ = error_ == ImportError::kPasswordError && !r->ReadsPassword();
   } catch (const std::bad_alloc&) {
     error_ = ImportError::kOutOfMemory;
     reason_ = "out of memory";
@@ -240,17 +233,25 @@ bool Exporter::Export(Scene* scene) {
 
 bool CommitFile(const std::string& path, std::string& reason,
                 const std::function<bool(const std::string& tempPath, std::string& reason)>& write) {
-  std::string temp = path + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
+  // The temporary file is made with the permissions any new file gets (0666 less the
+  // umask, applied by the system), so the process's umask is neither read nor changed.
+  static std::atomic<uint64_t> serial{0};
+  std::random_device entropy;
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    const uint64_t tag = (uint64_t{entropy()} << 32) ^ (uint64_t(::getpid()) << 20) ^ serial++;
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, ".%012llx", static_cast<unsigned long long>(tag & 0xFFFFFFFFFFFFull));
+    temp = path + suffix;
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
   if (fd < 0) {
     reason = "cannot create a file beside \"" + path + "\": " + std::strerror(errno);
     return false;
   }
   ::close(fd);
-  // mkstemp makes the file private; give it the permissions a new file normally gets.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::chmod(temp.c_str(), 0666 & ~mask);
   bool ok = false;
   try {
     ok = write(temp, reason);

@@ -14,7 +14,9 @@
 namespace fbx {
 
 // Options by path ("Import|AdvOptGrp|FileFormat|Fbx|Material"), kept once per process
-// until changed. Every set is also logged, in order, so tests can see what was asked.
+// until changed. Every set is also logged, in order, so tests can see what was asked; the
+// log keeps the most recent sets only (at least kLogKept), so a long-running process does
+// not grow it without end.
 class IOSettings {
  public:
   static IOSettings& Instance();
@@ -27,6 +29,7 @@ class IOSettings {
 
   // "path=true", "path=false" or "path=\"text\"" for each set, oldest first.
   const std::vector<std::string>& Log() const { return log_; }
+  static constexpr size_t kLogKept = 256;
   void ClearLog() { log_.clear(); }
   // Forgets every option (for tests that need a fresh process's state).
   void Reset();
@@ -34,6 +37,7 @@ class IOSettings {
  private:
   std::map<std::string, bool, std::less<>> bools_;
   std::map<std::string, std::string, std::less<>> strings_;
+  void Append(std::string entry);
   std::vector<std::string> log_;
 };
 
@@ -57,6 +61,9 @@ class Reader {
   virtual std::string Description() const = 0;
   // Whether the file at `path` is in the FBX format (asked after a successful open).
   virtual bool IsFbx(const std::string& path) const = 0;
+  // Whether the reader reads the import password setting. One that does not fails the
+  // same way whatever the password, so a retry with another one need not read again.
+  virtual bool ReadsPassword() const { return false; }
   // Reads the file into `scene`; on failure sets `error` and `reason` and returns false.
   virtual bool Read(const std::string& path, Scene& scene, const IOSettings& settings, ImportError& error,
                     std::string& reason) = 0;
@@ -124,6 +131,8 @@ class Importer {
   int format_ = 0;
   std::string path_;
   bool initialized_ = false;
+  // The last import of this file failed for its password, with a reader that reads none.
+  bool passwordRefused_ = false;
   ImportError error_ = ImportError::kSuccess;
   std::string reason_;
 };

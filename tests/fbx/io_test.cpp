@@ -1,11 +1,13 @@
 #include "platform/fbx/io.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "platform/fbx/format_table.h"
 #include "platform/fbx/transform.h"
 #include "tests/fbx/scene_find.h"
 
@@ -101,6 +103,24 @@ TEST_F(Io, CommitFileReplacesTheTargetOnlyWhenTheWriteSucceeds) {
   EXPECT_FALSE(reason.empty());
 }
 
+// The written file gets what any new file gets under the process's umask, and the umask is
+// left as it was.
+TEST_F(Io, CommitFileGivesTheFileTheUsualPermissions) {
+  for (const mode_t mask : {mode_t{022}, mode_t{077}}) {
+    const mode_t before = ::umask(mask);
+    std::string reason;
+    const std::string target = File("perm" + std::to_string(mask));
+    ASSERT_TRUE(CommitFile(target, reason, [](const std::string& temp, std::string&) {
+      std::ofstream(temp) << "x";
+      return true;
+    }));
+    EXPECT_EQ(::umask(before), mask);
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << std::oct << mask;
+  }
+}
+
 TEST(IOSettings, KeepsOptionsUntilChangedAndLogsEverySet) {
   auto& settings = IOSettings::Instance();
   settings.ClearLog();
@@ -111,6 +131,43 @@ TEST(IOSettings, KeepsOptionsUntilChangedAndLogsEverySet) {
   EXPECT_FALSE(settings.GetBoolProp("Test|Flag", true));
   EXPECT_EQ(settings.GetStringProp("Test|Text", ""), "abc");
   EXPECT_EQ(settings.Log(), (std::vector<std::string>{"Test|Flag=true", "Test|Flag=false", "Test|Text=\"abc\""}));
+}
+
+// The registry is built from the table of formats and agrees with it.
+TEST(FormatTable, RegistryAndEndingsFollowTheTable) {
+  auto& registry = IOPluginRegistry::Instance();
+  for (const FileFormat& f : FileFormats()) {
+    SCOPED_TRACE(std::string(f.ending) + " writer " + std::to_string(f.writer));
+    if (f.writer >= 0) {
+      EXPECT_EQ(registry.WriterIsFBX(f.writer), f.fbx);
+    }
+    if (f.reader >= 0) {
+      const auto endings = registry.GetReader(f.reader)->Extensions();
+      EXPECT_NE(std::find(endings.begin(), endings.end(), std::string(f.ending)), endings.end());
+    }
+  }
+  const struct {
+    const char* path;
+    int writer;
+  } cases[] = {{"a.fbx", 0}, {"a.dxf", 3}, {"a.3ds", 4}, {"a.obj", 5}, {"a.dae", 6}, {"dir.obj/a.fbx", 0},
+               {"a.FBX", -1}, {"afbx", -1}, {"fbx", -1}, {"a.fbx.bak", -1}, {"", -1}};
+  for (const auto& c : cases) EXPECT_EQ(WriterForPath(c.path), c.writer) << c.path;
+  ASSERT_GE(AsciiFbxWriter(), 0);
+  EXPECT_TRUE(registry.WriterIsFBX(AsciiFbxWriter()));
+  EXPECT_NE(AsciiFbxWriter(), registry.GetNativeWriterFormat());
+}
+
+TEST(IOSettings, LogKeepsTheMostRecentSetsOnly) {
+  auto& settings = IOSettings::Instance();
+  settings.ClearLog();
+  const size_t sets = 10 * IOSettings::kLogKept + 3;
+  for (size_t i = 0; i < sets; ++i) settings.SetBoolProp("Test|N" + std::to_string(i), true);
+  const auto& log = settings.Log();
+  EXPECT_GE(log.size(), IOSettings::kLogKept);
+  EXPECT_LE(log.size(), 2 * IOSettings::kLogKept);
+  EXPECT_EQ(log.back(), "Test|N" + std::to_string(sets - 1) + "=true");
+  EXPECT_EQ(log[log.size() - IOSettings::kLogKept], "Test|N" + std::to_string(sets - IOSettings::kLogKept) + "=true");
+  settings.ClearLog();
 }
 
 }  // namespace

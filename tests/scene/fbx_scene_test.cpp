@@ -40,7 +40,9 @@ void WriteText(const std::string& path, const std::string& text) { std::ofstream
 // it fails with the password error until the password switch is on, or always.
 class LockedReader final : public fbx::Reader {
  public:
-  explicit LockedReader(bool acceptEmptyPassword) : accept_(acceptEmptyPassword) {}
+  explicit LockedReader(bool acceptEmptyPassword, bool readsPassword = true)
+      : accept_(acceptEmptyPassword), readsPassword_(readsPassword) {}
+  bool ReadsPassword() const override { return readsPassword_; }
   std::vector<std::string> Extensions() const override { return {"locked"}; }
   std::string Description() const override { return "locked FBX"; }
   bool IsFbx(const std::string&) const override { return true; }
@@ -59,13 +61,13 @@ class LockedReader final : public fbx::Reader {
   int reads = 0;
 
  private:
-  bool accept_;
+  bool accept_, readsPassword_;
 };
 
 class ScopedReader {
  public:
-  explicit ScopedReader(bool accept) {
-    auto r = std::make_unique<LockedReader>(accept);
+  explicit ScopedReader(bool accept, bool readsPassword = true) {
+    auto r = std::make_unique<LockedReader>(accept, readsPassword);
     reader = r.get();
     fbx::IOPluginRegistry::Instance().RegisterReader(std::move(r));
   }
@@ -112,6 +114,18 @@ TEST(FBXScene, PasswordFailureIsRetriedExactlyOnce) {
   EXPECT_EQ(scene.Load(path), E_FAIL);
   EXPECT_EQ(locked.reader->reads, 2);
   // The password options stay set afterwards.
+  EXPECT_TRUE(fbx::IOSettings::Instance().GetBoolProp("Import|AdvOptGrp|FileFormat|Fbx|Password_Enable", false));
+}
+
+TEST(FBXScene, PasswordRetryDoesNotReadAgainWithAReaderThatReadsNoPassword) {
+  TempFolder dir;
+  ScopedReader locked(false, false);
+  const std::string path = dir.File("secret.locked");
+  WriteText(path, "");
+  FBXScene scene;
+  EXPECT_EQ(scene.Load(path), E_FAIL);
+  EXPECT_EQ(scene.GetLastError(), "Password error");
+  EXPECT_EQ(locked.reader->reads, 1);
   EXPECT_TRUE(fbx::IOSettings::Instance().GetBoolProp("Import|AdvOptGrp|FileFormat|Fbx|Password_Enable", false));
 }
 
