@@ -30,23 +30,25 @@ Matrix4 NodeMatrix(const Node& node) {
   return ComposeHostMatrix(s[0], s[1], s[2], r[0], r[1], r[2], t[0], t[1], t[2]);
 }
 
-// Reads like the scene SDK's arrays: a position outside gives the type's zero.
+// One policy for a file's positions and indices that point outside their arrays: the value
+// reads as the type's zero (an index as 0, the first entry), as the scene SDK's arrays give
+// it, and each such read is counted in `outside` so the import can say so.
 template <typename T>
-T DirectAt(const LayerElement<T>& e, int position) {
+T DirectAt(const LayerElement<T>& e, int position, int& outside) {
   T value;
-  e.GetDirect(position, value);
+  if (!e.GetDirect(position, value)) ++outside;
   return value;
 }
 template <typename T>
-int32_t IndexAt(const LayerElement<T>& e, int position) {
+int32_t IndexAt(const LayerElement<T>& e, int position, int& outside) {
   int32_t value;
-  e.GetIndex(position, value);
+  if (!e.GetIndex(position, value)) ++outside;
   return value;
 }
 
 // The polygon's entry in the first material element; 0 when there is none or it names no
-// material of the node.
-int32_t PolygonMaterial(const Node& node, const Mesh& mesh, int polygon) {
+// material of the node (counted in `outside`).
+int32_t PolygonMaterial(const Node& node, const Mesh& mesh, int polygon, int& outside) {
   for (int l = 0; l < mesh.GetLayerCount(); ++l) {
     const MaterialElement* e = mesh.GetLayer(l)->GetMaterials();
     if (!e) continue;
@@ -54,8 +56,10 @@ int32_t PolygonMaterial(const Node& node, const Mesh& mesh, int polygon) {
     if (e->mapping == MappingMode::kByPolygon) position = polygon;
     else if (e->mapping == MappingMode::kAllSame) position = 0;
     else return 0;
-    const int32_t m = IndexAt(*e, position);
-    return m >= 0 && m < node.GetMaterialCount() ? m : 0;
+    const int32_t m = IndexAt(*e, position, outside);
+    if (m >= 0 && m < node.GetMaterialCount()) return m;
+    if (node.GetMaterialCount() > 0) ++outside;  // without materials, no index can name one
+    return 0;
   }
   return 0;
 }
@@ -149,8 +153,13 @@ HRESULT FBXScene::ReadMesh(Node* node) {
     const auto found = meshOfNode.find(parent);
     record.parentIndex = found != meshOfNode.end() ? found->second : MeshRecord::kNoParentRecord;
   }
+  outsideReads = 0;
   HRESULT hr = ReadControlPoints(mesh, record);
   if (SUCCEEDED(hr)) hr = ReadPolygons(node, mesh, record);
+  if (outsideReads > 0) {
+    warnings.push_back("\"" + record.name + "\": " + std::to_string(outsideReads) +
+                       " values point outside their lists and were read as the first entry or zero");
+  }
   if (SUCCEEDED(hr)) hr = ReadMaterials(node, mesh, record);
   if (FAILED(hr)) return hr;
   meshOfNode[node] = static_cast<int32_t>(meshes.size());
@@ -189,8 +198,8 @@ HRESULT FBXScene::ReadControlPoints(Mesh* mesh, MeshRecord& record) {
       const int32_t cp = corners[k];
       if (cp < 0 || static_cast<size_t>(cp) >= pointNormals.size()) continue;
       const int position = static_cast<int>(k);
-      const int key = cornerNormals->reference == ReferenceMode::kDirect ? position : IndexAt(*cornerNormals, position);
-      const Vector4 n = DirectAt(*cornerNormals, key);
+      const int key = cornerNormals->reference == ReferenceMode::kDirect ? position : IndexAt(*cornerNormals, position, outsideReads);
+      const Vector4 n = DirectAt(*cornerNormals, key, outsideReads);
       Vector4& sum = pointNormals[static_cast<size_t>(cp)];
       sum.x += n.x, sum.y += n.y, sum.z += n.z;
     }
@@ -212,7 +221,7 @@ HRESULT FBXScene::ReadControlPoints(Mesh* mesh, MeshRecord& record) {
     position.px = static_cast<float>(p.x), position.py = static_cast<float>(p.y), position.pz = static_cast<float>(p.z);
     record.AddVertex(i, position);
     if (normals || cornerNormals) {
-      const Vector4 n = normals ? DirectAt(*normals, i) : pointNormals[static_cast<size_t>(i)];
+      const Vector4 n = normals ? DirectAt(*normals, i, outsideReads) : pointNormals[static_cast<size_t>(i)];
       VertexAttrib normal;
       normal.nx = static_cast<float>(n.x), normal.ny = static_cast<float>(n.y), normal.nz = static_cast<float>(n.z);
       record.AddNormal(i, normal);
@@ -261,15 +270,15 @@ HRESULT FBXScene::ReadPolygons(Node* node, Mesh* mesh, MeshRecord& record) {
       bool read = false;
       if (uvs->mapping == MappingMode::kByControlPoint) {
         if (uvs->reference == ReferenceMode::kDirect) key = cp[j], read = true;
-        else if (uvs->reference == ReferenceMode::kIndexToDirect) key = IndexAt(*uvs, cp[j]), read = true;
+        else if (uvs->reference == ReferenceMode::kIndexToDirect) key = IndexAt(*uvs, cp[j], outsideReads), read = true;
       } else if (uvs->mapping == MappingMode::kByPolygonVertex) {
         // Keyed by the corner itself when the values are direct, so corners keep their own uvs.
-        key = uvs->reference == ReferenceMode::kDirect ? corner : IndexAt(*uvs, corner);
+        key = uvs->reference == ReferenceMode::kDirect ? corner : IndexAt(*uvs, corner, outsideReads);
         uvKey[j] = key;
         read = uvs->reference != ReferenceMode::kIndex;
       }
       if (!read) continue;
-      const Vector2 uv = DirectAt(*uvs, key);
+      const Vector2 uv = DirectAt(*uvs, key, outsideReads);
       VertexAttrib attrib;
       attrib.u = static_cast<float>(uv.x), attrib.v = static_cast<float>(uv.y), attrib.flag = 1;
       record.AddUV(key, attrib);
@@ -289,7 +298,7 @@ HRESULT FBXScene::ReadPolygons(Node* node, Mesh* mesh, MeshRecord& record) {
     TriangleRecord triangle(cp[0], cp[0], uvFound ? uvKey[0] : -1, cp[1], cp[1], uvFound ? uvKey[1] : -1, cp[2], cp[2],
                             uvFound ? uvKey[2] : -1);
     triangle.edgeFlags = flags;
-    triangle.material = PolygonMaterial(*node, *mesh, i);
+    triangle.material = PolygonMaterial(*node, *mesh, i, outsideReads);
     record.AddTriangle(triangle);
   }
   record.matrix = NodeMatrix(*node);

@@ -64,6 +64,9 @@ class FBXScene {
 
   // Why the last Load or Save failed, for whoever reports it.
   const std::string& GetLastError() const { return lastError; }
+  // What the import read other than the file meant, one line per mesh: positions and
+  // indices outside their lists, which read as the first entry (or zero).
+  const std::vector<std::string>& GetWarnings() const { return warnings; }
 
   // ---- Import: the loaded scene's nodes become records.
   // Converts every node below the root; always S_OK (a failing branch only misses records).
@@ -114,4 +117,6 @@ class FBXScene {
   MaterialLibrary materials;
   int32_t materialsEnabled;
   std::string lastError;
+  std::vector<std::string> warnings;
+  int outsideReads = 0;  // of the mesh being read
 };

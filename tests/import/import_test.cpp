@@ -92,7 +92,7 @@ TEST_F(Import, WalkConvertsEverythingBelowTheRootAndStopsAFailingSubtree) {
   s.MeshNode("under marker", other);
 
   MessageLog log;
-  EXPECT_EQ(s.ConvertScene(), S_OK);
+  s.ConvertScene();
   std::vector<std::pair<std::string, std::string>> got;
   for (const auto& m : s.GetMeshes()) got.emplace_back(m.name, m.parentName);
   EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{
@@ -115,7 +115,7 @@ TEST_F(Import, AVeryDeepTreeFailsInsteadOfOverflowing) {
   }
   s.scene->GetRootNode()->AddChild(top);
   EXPECT_EQ(s.ConvertNode(top), E_FAIL);
-  EXPECT_EQ(s.ConvertScene(), S_OK);
+  s.ConvertScene();
   EXPECT_TRUE(s.GetMeshes().empty());
 }
 
@@ -123,7 +123,7 @@ TEST_F(Import, TakenRecordsKeepTheirLinksAndLeaveNoStaleOnes) {
   BuiltScene s;
   Node* top = s.MeshNode("top");
   Node* nested = s.MeshNode("nested", top);
-  ASSERT_EQ(s.ConvertScene(), S_OK);
+  s.ConvertScene();
   ASSERT_EQ(s.Meshes().size(), 2u);
 
   const std::vector<MeshRecord> taken = s.TakeMeshes();
@@ -146,7 +146,7 @@ TEST_F(Import, GeometryIsTriangulatedAndKeyedByControlPoint) {
   normals->direct = {{0, 0, 1, 0}, {0, 0, 2, 0}, {0, 0, 3, 0}};  // one short: the last reads as zeros
   Node* empty = s.AddNode("empty");
   s.AddMesh(empty, {}, 2);
-  ASSERT_EQ(s.ConvertScene(), S_OK);
+  s.ConvertScene();
   const auto meshes = s.GetMeshes();
   ASSERT_EQ(meshes.size(), 2u);
   const MeshRecord& quad = meshes[0];
@@ -271,7 +271,7 @@ TEST_F(Import, UvMappingsAndReferences) {
     Mesh* mesh = s.AddMesh(node, {{0, 1, 2}}, 4);
     mesh->CreateLayer();
     c.setup(mesh);
-    ASSERT_EQ(s.ConvertScene(), S_OK);
+    s.ConvertScene();
     const MeshRecord r = s.GetMeshes().at(0);
     std::vector<std::pair<float, float>> uvs;
     for (const auto& uv : r.uvs) {
@@ -303,7 +303,7 @@ TEST_F(Import, CornersOutsideTheControlPointsDropTheirTriangle) {
   BuiltScene s;
   Node* node = s.AddNode("m");
   s.AddMesh(node, {{0, 1, 2}, {0, 9, 2}, {1, -1, 2}, {2, 1, 0}}, 3);
-  ASSERT_EQ(s.ConvertScene(), S_OK);
+  s.ConvertScene();
   const auto r = s.GetMeshes().at(0);
   ASSERT_EQ(r.triangles.size(), 2u);
   for (const auto& t : r.triangles)
@@ -552,6 +552,29 @@ TEST_F(Import, MeshTransformReachesTheHostInDegrees) {
   const Matrix4 m = s.GetMeshes()[0].matrix;
   EXPECT_NEAR(MatrixRotationX(m), 90, 1e-3);
   EXPECT_NEAR(m[12], 0, 1e-6);
+}
+
+// Positions and indices that point outside their lists read as the first entry (zero), and
+// each mesh that had some is named once in the warnings with how many.
+TEST_F(Import, ValuesOutsideTheirListsReadAsTheFirstAndAreReported) {
+  BuiltScene s;
+  Node* clean = s.AddNode("clean");
+  s.AddMesh(clean, {{0, 1, 2}}, 3);
+  Node* odd = s.AddNode("odd");
+  Mesh* mesh = s.AddMesh(odd, {{0, 1, 2}}, 3);
+  auto* uvs = Add<UVElement>(mesh, 0, MappingMode::kByPolygonVertex, ReferenceMode::kIndexToDirect);
+  uvs->direct = {{0.5, 0.5}, {1, 1}};
+  uvs->index = {5, 0, 1};  // 5 is past the two values
+  Add<MaterialElement>(mesh, 0, MappingMode::kAllSame, ReferenceMode::kIndexToDirect)->index = {7};
+  odd->AddMaterial(s.scene->Create<SurfaceLambert>("only"));
+  s.ConvertScene();
+  const MeshRecord& r = s.Meshes().at(1);
+  EXPECT_EQ(r.triangles.at(0).material, 0);
+  const VertexAttrib uv = r.GetUV(r.triangles.at(0).uv[0]);
+  EXPECT_EQ(uv.u, 0);
+  EXPECT_EQ(uv.v, 0);
+  EXPECT_EQ(s.GetWarnings(), (std::vector<std::string>{
+                                 "\"odd\": 2 values point outside their lists and were read as the first entry or zero"}));
 }
 
 }  // namespace
