@@ -6,7 +6,6 @@
 // way: where the meshes stand, where the spot light and the cameras point, light colour and
 // cone, field of view, and which meshes carry materials.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +20,7 @@
 #include "scene/fbx_scene.h"
 #include "tests/host/host_fixture.h"
 #include "tests/support/roundtrip.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -160,8 +160,8 @@ TEST_F(Conversion, EveryPairOfFormatsKeepsWhatTheUserSees) {
       {".dae", -1, true, true, true},        {".3ds", -1, true, true, true, true},
       {".obj", -1, true, false, false, true}, {".dxf", -1, false, false, false, true},
   };
-  const fs::path dir = fs::temp_directory_path() / ("kola-conversion-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const kola_test::TempFolder folder("kola-conversion");
+  const fs::path& dir = folder.path();
 
   for (const Source& source : sources) {
     SCOPED_TRACE(source.file);
@@ -256,7 +256,6 @@ TEST_F(Conversion, EveryPairOfFormatsKeepsWhatTheUserSees) {
       }
     }
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -62,7 +62,8 @@ struct ColladaOutput : WriterFixture {
     return read;
   }
 
-  // A quad with a textured Phong material and a triangle with a Lambert one, in one mesh.
+  // A quad with the sample's textured Phong material and a triangle with its Lambert one,
+  // in one mesh with uvs by control point.
   Node* AddTwoMaterialMesh(Node* under, const std::string& name) {
     Mesh* mesh = MakeMesh(name, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}}, {{0, 1, 2, 3}, {1, 4, 2}});
     auto materials = std::make_unique<MaterialElement>();
@@ -74,15 +75,7 @@ struct ColladaOutput : WriterFixture {
     uvs->direct = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {2, 0}};
     mesh->GetLayer(0)->SetUVs(std::move(uvs));
     Node* node = AddNode(under, name, mesh);
-    auto* brick = scene->Create<SurfacePhong>("Brick");
-    brick->SetProperty("DiffuseColor", Double3{0.7, 0.3, 0.2});
-    auto* texture = scene->Create<Texture>("BrickTexture");
-    texture->SetFileName("textures/old brick.png");
-    brick->ConnectTexture("DiffuseColor", texture);
-    auto* plain = scene->Create<SurfaceLambert>("Plain");
-    plain->SetProperty("DiffuseColor", Double3{0.1, 0.5, 0.9});
-    node->AddMaterial(brick);
-    node->AddMaterial(plain);
+    AddSampleMaterials(node, "textures/old brick.png");
     return node;
   }
 

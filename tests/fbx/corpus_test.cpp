@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "platform/fbx/converter.h"
 #include "platform/fbx/io.h"
+#include "tests/support/scene_invariants.h"
 
 namespace {
 
@@ -28,54 +28,6 @@ std::vector<fs::path> CorpusFiles() {
   return files;
 }
 
-template <typename T>
-void CheckElement(const LayerElement<T>* e, const Mesh& mesh, const std::string& where) {
-  if (!e) return;
-  size_t items = 0;
-  switch (e->mapping) {
-    case MappingMode::kByControlPoint: items = static_cast<size_t>(mesh.GetControlPointsCount()); break;
-    case MappingMode::kByPolygonVertex: items = static_cast<size_t>(mesh.GetPolygonVertexCount()); break;
-    case MappingMode::kByPolygon: items = static_cast<size_t>(mesh.GetPolygonCount()); break;
-    case MappingMode::kAllSame: items = 1; break;
-    default: return;
-  }
-  if (e->reference == ReferenceMode::kDirect) {
-    EXPECT_GE(e->direct.size(), items) << where;
-  } else {
-    EXPECT_GE(e->index.size(), items) << where;
-    if (!std::is_pointer_v<T>) {
-      for (int32_t i : e->index) ASSERT_TRUE(i >= 0 && static_cast<size_t>(i) < e->direct.size()) << where << " index " << i;
-    }
-  }
-}
-
-void CheckNode(const Node& node, const std::string& file) {
-  if (const Mesh* mesh = Cast<Mesh>(node.GetNodeAttribute())) {
-    const std::string where = file + " node " + node.GetName();
-    for (int32_t cp : mesh->PolygonVertices())
-      ASSERT_TRUE(cp >= 0 && cp < mesh->GetControlPointsCount()) << where << " control point " << cp;
-    for (int l = 0; l < mesh->GetLayerCount(); ++l) {
-      const Layer* layer = mesh->GetLayer(l);
-      CheckElement(layer->GetNormals(), *mesh, where + " normals");
-      CheckElement(layer->GetUVs(), *mesh, where + " uvs");
-      CheckElement(layer->GetMaterials(), *mesh, where + " materials");
-      if (const MaterialElement* m = layer->GetMaterials()) {
-        for (int32_t i : m->index) ASSERT_TRUE(i >= 0 && i < node.GetMaterialCount()) << where << " material " << i;
-      }
-    }
-  }
-  for (int i = 0; i < node.GetChildCount(); ++i) CheckNode(*node.GetChild(i), file);
-}
-
-void TriangulateAll(Node& node, Manager* manager) {
-  if (Cast<Mesh>(node.GetNodeAttribute())) {
-    ASSERT_TRUE(GeometryConverter(manager).TriangulateInPlace(&node));
-    const Mesh* mesh = Cast<Mesh>(node.GetNodeAttribute());
-    for (int p = 0; p < mesh->GetPolygonCount(); ++p) ASSERT_LE(mesh->GetPolygonSize(p), 3);
-  }
-  for (int i = 0; i < node.GetChildCount(); ++i) TriangulateAll(*node.GetChild(i), manager);
-}
-
 TEST(Corpus, EveryTestModelLoadsOrFailsCleanly) {
   const auto files = CorpusFiles();
   if (files.empty()) GTEST_SKIP() << "no test models at " << kCorpus << " (package assimp-testmodels)";
@@ -91,8 +43,7 @@ TEST(Corpus, EveryTestModelLoadsOrFailsCleanly) {
     ASSERT_TRUE(importer->Initialize(file.string()));
     if (importer->Import(scene)) {
       ++loaded;
-      CheckNode(*scene->GetRootNode(), file.filename().string());
-      TriangulateAll(*scene->GetRootNode(), manager);
+      kola_test::ExpectWellFormed(*scene, manager, file.filename().string());
     } else {
       EXPECT_FALSE(importer->GetLastErrorString().empty());
     }

@@ -1,14 +1,15 @@
 // Damaged scene files, cut short or with a byte changed at many places, fail cleanly or
-// load: never a crash, a hang or a sanitizer report.
+// load a well-formed scene: never a crash, a hang or a sanitizer report.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "platform/fbx/io.h"
 #include "tests/fbx/fixtures.h"
+#include "tests/support/scene_invariants.h"
+#include "tests/support/temp_folder.h"
 
 namespace fbx {
 namespace {
@@ -16,21 +17,16 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Damage : ::testing::Test {
-  Damage() : manager(Manager::Create()), dir(fs::temp_directory_path() / ("kola-damage-" + std::to_string(::getpid()))) {
-    fs::create_directories(dir);
-  }
-  ~Damage() override {
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-    manager->Destroy();
-  }
+  Damage() : manager(Manager::Create()) {}
+  ~Damage() override { manager->Destroy(); }
 
   static std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
   }
 
-  // Reads the bytes as a file of that ending; the answer itself does not matter.
+  // Reads the bytes as a file of that ending: a failure must say why, and a scene that
+  // loads must be well formed.
   void TryRead(const std::string& ending, const std::string& bytes) {
     const std::string path = (dir / ("damaged" + ending)).string();
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -39,8 +35,15 @@ struct Damage : ::testing::Test {
     int format = 0;
     IOPluginRegistry::Instance().DetectReaderFileFormat(path, format);
     importer->SetFileFormat(format);
-    if (importer->Initialize(path) && !importer->Import(scene)) {
-      EXPECT_FALSE(importer->GetLastErrorString().empty());
+    if (importer->Initialize(path)) {
+      if (importer->Import(scene)) {
+        // Our FBX reader keeps a damaged file's layer elements as stored; the formats read
+        // through Assimp get values for every item.
+        const auto elements = ending == ".fbx" ? kola_test::Elements::kAsStored : kola_test::Elements::kInBounds;
+        kola_test::ExpectWellFormed(*scene, manager, "damaged" + ending, elements);
+      } else {
+        EXPECT_FALSE(importer->GetLastErrorString().empty());
+      }
     }
     importer->Destroy();
     scene->Destroy();
@@ -65,7 +68,8 @@ struct Damage : ::testing::Test {
   }
 
   Manager* manager;
-  fs::path dir;
+  kola_test::TempFolder folder{"kola-damage"};
+  fs::path dir = folder.path();
 };
 
 TEST_F(Damage, CutShortOrChangedFilesOfEveryFormatFailCleanly) {

@@ -1,7 +1,6 @@
 // The DXF writer's header extents, its refusal of values that are not finite numbers, and a
 // drawing large enough to go to the file in many pieces.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -12,6 +11,7 @@
 
 #include "platform/fbx/transform.h"
 #include "platform/fbx/io.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -23,17 +23,13 @@ constexpr int kDxfWriter = 3;
 class DxfStream : public ::testing::Test {
  protected:
   DxfStream()
-      : manager(Manager::Create()), scene(Scene::Create(manager, "")),
-        folder(fs::temp_directory_path() / ("kola-dxf-" + std::to_string(::getpid()))) {
-    fs::create_directories(folder);
+      : manager(Manager::Create()), scene(Scene::Create(manager, "")) {
     // In DXF's own Z-up frame, so that points are written as they stand.
     scene->SetGlobalSettings(ZUpFrame());
   }
   ~DxfStream() override {
     scene->Destroy();
     manager->Destroy();
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
   }
 
   // A mesh node under the root with the given points and polygons, placed at `translation`.
@@ -79,7 +75,8 @@ class DxfStream : public ::testing::Test {
 
   Manager* manager;
   Scene* scene;
-  fs::path folder;
+  kola_test::TempFolder temp{"kola-dxf"};
+  fs::path folder = temp.path();
 };
 
 TEST_F(DxfStream, ExtentsCoverTheWorldCornersOfEveryFaceAndNothingElse) {

@@ -140,110 +140,11 @@ class WriterTest : public WriterFixture {
     return Load(File(name));
   }
 
-  // "Base" (moved and turned 30° about z) holds a concave quad ("Brick", with brick.png,
-  // moved, scaled and turned, and a bump map) and
-  // a triangle ("Plain") that share a side, with normals, uvs (their shared corner at (2, 1)
-  // has a different uv in each) and the triangle's side from (3, 0) to (2, 1) hidden. Under
-  // it "Arm", turned and scaled, holds a triangle. Beside them a camera and a point, a spot
-  // and a directional light.
-  void BuildSample() {
-    Node* root = scene->GetRootNode();
-    Mesh* mesh =
-        MakeMesh("BaseMesh", {{0, 0, 0}, {2, 1, 0}, {0, 2, 0}, {0.5, 1, 0}, {3, 0, 0}}, {{0, 1, 2, 3}, {0, 4, 1}});
-    Layer* layer = mesh->GetLayer(0);
-    auto normals = std::make_unique<NormalElement>();
-    normals->mapping = MappingMode::kByControlPoint;
-    normals->direct.assign(5, {0, 0, 1, 0});
-    layer->SetNormals(std::move(normals));
-    auto uvs = std::make_unique<UVElement>();
-    uvs->mapping = MappingMode::kByPolygonVertex;
-    uvs->reference = ReferenceMode::kIndexToDirect;
-    uvs->direct = {{0, 0}, {1, 0.5}, {0, 1}, {0.25, 0.5}, {1, 0}, {0.75, 0.25}};
-    uvs->index = {0, 1, 2, 3, 0, 4, 5};
-    layer->SetUVs(std::move(uvs));
-    auto materials = std::make_unique<MaterialElement>();
-    materials->mapping = MappingMode::kByPolygon;
-    materials->reference = ReferenceMode::kIndexToDirect;
-    materials->index = {0, 1};
-    layer->SetMaterials(std::move(materials));
-    mesh->BuildMeshEdgeArray();
-    ASSERT_EQ(mesh->Edges()[5], (std::array<int32_t, 2>{1, 4}));
-    auto visibility = std::make_unique<VisibilityElement>();
-    visibility->mapping = MappingMode::kByEdge;
-    visibility->reference = ReferenceMode::kIndexToDirect;
-    visibility->direct = {true, false};
-    visibility->index = {0, 0, 0, 0, 0, 1};
-    layer->SetVisibility(std::move(visibility));
-    base_ = AddNode(root, "Base", mesh);
-    base_->SetProperty("Lcl Translation", Double3{1, 2, 3});
-    base_->SetProperty("Lcl Rotation", Double3{0, 0, 30});
-
-    auto* brick = scene->Create<SurfacePhong>("Brick");
-    brick->SetProperty("AmbientColor", Double3{0.1, 0.05, 0.02});
-    brick->SetProperty("DiffuseColor", Double3{0.7, 0.3, 0.2});
-    brick->SetProperty("SpecularColor", Double3{0.5, 0.4, 0.3});
-    brick->SetProperty("ShininessExponent", 32.0);
-    brick->SetProperty("SpecularFactor", 0.8);
-    brick->SetProperty("TransparencyFactor", 0.25);
-    auto* texture = scene->Create<Texture>("BrickTexture");
-    texture->SetFileName("brick.png");
-    texture->SetProperty("Translation", Double3{0.1, 0.2, 0});
-    texture->SetProperty("Scaling", Double3{2, 3, 1});
-    texture->SetProperty("Rotation", Double3{0, 0, 15});
-    brick->ConnectTexture("DiffuseColor", texture);
-    auto* bumps = scene->Create<Texture>("Bumps");
-    bumps->SetFileName("textures/bumps.png");
-    brick->ConnectTexture("Bump", bumps);
-    auto* plain = scene->Create<SurfaceLambert>("Plain");
-    plain->SetProperty("DiffuseColor", Double3{0.1, 0.5, 0.9});
-    plain->SetProperty("EmissiveColor", Double3{0.3, 0.3, 0.3});
-    base_->AddMaterial(brick);
-    base_->AddMaterial(plain);
-
-    Node* arm = AddNode(base_, "Arm", MakeMesh("ArmMesh", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}));
-    arm->SetProperty("Lcl Translation", Double3{0, 0, 1});
-    arm->SetProperty("Lcl Rotation", Double3{30, 0, 90});
-    arm->SetProperty("Lcl Scaling", Double3{1, 2, 3});
-    arm->AddMaterial(plain);
-
-    auto* camera = scene->Create<Camera>("EyeCamera");
-    camera->SetProperty("Position", Double3{10, -5, 2});
-    camera->SetProperty("InterestPosition", Double3{0, 0, 1});
-    camera->SetProperty("UpVector", Double3{0, 0, 1});
-    camera->SetProperty("Roll", 15.0);
-    camera->SetProperty("FieldOfView", 50.0);
-    camera->SetProperty("NearPlane", 0.5);
-    camera->SetProperty("FarPlane", 900.0);
-    AddNode(root, "Eye", camera)->SetProperty("Lcl Translation", Double3{10, -5, 2});
-
-    const struct {
-      const char* name;
-      int32_t type;
-      Double3 color, translation, rotation;
-    } lights[] = {
-        {"Bulb", 0, {1, 0.5, 0.25}, {0, 0, 5}, {0, 0, 0}},
-        {"Spot", 2, {0.2, 0.4, 0.6}, {0, 5, 5}, {45, 0, 0}},
-        {"Sun", 1, {1, 1, 0.9}, {0, 0, 20}, {-30, 0, 0}},
-    };
-    for (const auto& l : lights) {
-      auto* light = scene->Create<Light>(std::string(l.name) + "Light");
-      light->SetProperty("LightType", l.type);
-      light->SetProperty("Color", l.color);
-      light->SetProperty("Intensity", 150.0);
-      light->SetProperty("Cone angle", 40.0);
-      light->SetProperty("HotSpot", 30.0);
-      Node* node = AddNode(root, l.name, light);
-      node->SetProperty("Lcl Translation", l.translation);
-      node->SetProperty("Lcl Rotation", l.rotation);
-    }
-  }
-
-  Node* base_ = nullptr;
   std::vector<Scene*> loaded_;
 };
 
 // Checks that `read` holds the sample's triangles where the sample has its polygons: the
-// quad cut into two triangles that cover it, the triangle, the arm's triangle, facing as
+// quad cut into two triangles that cover it, the triangle, the child's triangle, facing as
 // the sample's faces do.
 void ExpectSampleTriangles(Node& sampleRoot, const std::vector<WorldTriangle>& read, const std::string& format) {
   SCOPED_TRACE(format);
@@ -253,8 +154,8 @@ void ExpectSampleTriangles(Node& sampleRoot, const std::vector<WorldTriangle>& r
     EXPECT_TRUE(Near(t.Normal(), Unit(NodeGlobalTransform(*FindNode(&sampleRoot, t.node)).TransformVector({0, 0, 1}))))
         << t.node;
   }
-  EXPECT_NEAR(areas["Base"], 1.5 + 1.5, 1e-4) << "a cut that leaves the concave quad covers more than the quad";
-  EXPECT_NEAR(areas["Arm"], 0.5 * 2 * 1, 1e-4) << "the arm's triangle, scaled by (1, 2)";
+  EXPECT_NEAR(areas["Parent"], 1.5 + 1.5, 1e-4) << "a cut that leaves the concave quad covers more than the quad";
+  EXPECT_NEAR(areas["Child"], 0.5 * 2 * 1, 1e-4) << "the child's triangle, scaled by (1, 2)";
   // Every corner is where one of the node's points is in the world.
   for (const WorldTriangle& t : read) {
     const Node* node = FindNode(&sampleRoot, t.node);
@@ -269,8 +170,8 @@ void ExpectSampleTriangles(Node& sampleRoot, const std::vector<WorldTriangle>& r
           << t.node << ": a corner at (" << corner[0] << ", " << corner[1] << ", " << corner[2] << ")";
     }
   }
-  EXPECT_EQ(std::count_if(read.begin(), read.end(), [](const WorldTriangle& t) { return t.node == "Base"; }), 3);
-  EXPECT_EQ(std::count_if(read.begin(), read.end(), [](const WorldTriangle& t) { return t.node == "Arm"; }), 1);
+  EXPECT_EQ(std::count_if(read.begin(), read.end(), [](const WorldTriangle& t) { return t.node == "Parent"; }), 3);
+  EXPECT_EQ(std::count_if(read.begin(), read.end(), [](const WorldTriangle& t) { return t.node == "Child"; }), 1);
 }
 
 using DxfWriter = WriterTest;
@@ -278,12 +179,12 @@ using TdsWriter = WriterTest;
 using DxfWriterAndTdsWriter = WriterTest;
 
 TEST_F(DxfWriter, WritesFacesInWorldSpaceOnALayerPerNodeWithHiddenEdges) {
-  BuildSample();
+  BuildSample(Sample::kTriangles);
   const size_t objects = scene->Objects().size();
   Scene* read = WriteAndLoad(kDxf, "sample.dxf");
   EXPECT_EQ(scene->Objects().size(), objects) << "the caller's scene is only read";
   ASSERT_NE(read, nullptr);
-  EXPECT_EQ(ChildNames(read->GetRootNode()), (std::vector<std::string>{"Base", "Arm"}));
+  EXPECT_EQ(ChildNames(read->GetRootNode()), (std::vector<std::string>{"Parent", "Child"}));
   std::vector<WorldTriangle> triangles;
   CollectTriangles(*read->GetRootNode(), triangles);
   ExpectSampleTriangles(*scene->GetRootNode(), triangles, "dxf");
@@ -291,7 +192,7 @@ TEST_F(DxfWriter, WritesFacesInWorldSpaceOnALayerPerNodeWithHiddenEdges) {
   // Hidden: the triangle's side from (3, 0) to (2, 1), and the cut through the quad (a
   // side between two of the quad's corners that is none of the quad's sides). Bit k of
   // group 70 hides side k; a triangle's closing side is also the face's fourth edge.
-  const Matrix world = NodeGlobalTransform(*base_);
+  const Matrix world = NodeGlobalTransform(*sampleParent);
   std::vector<Double3> quad;
   for (const Double3& p : {Double3{0, 0, 0}, Double3{2, 1, 0}, Double3{0, 2, 0}, Double3{0.5, 1, 0}}) {
     quad.push_back(world.TransformPoint(p));
@@ -313,7 +214,7 @@ TEST_F(DxfWriter, WritesFacesInWorldSpaceOnALayerPerNodeWithHiddenEdges) {
       const Double3& a = face.corners[static_cast<size_t>(side)];
       const Double3& b = face.corners[static_cast<size_t>((side + 1) % 3)];
       const int i = quadCorner(a), j = quadCorner(b);
-      const bool cut = face.layer == "Base" && i < 4 && j < 4 && (i - j + 4) % 4 == 2;
+      const bool cut = face.layer == "Parent" && i < 4 && j < 4 && (i - j + 4) % 4 == 2;
       const bool hidden = cut || joins(a, b, world.TransformPoint({3, 0, 0}), world.TransformPoint({2, 1, 0}));
       const int bits = side < 2 ? 1 << side : 4 | 8;
       EXPECT_EQ(face.flags & bits, hidden ? bits : 0) << face.layer << " side " << side << " flags " << face.flags;
@@ -324,17 +225,17 @@ TEST_F(DxfWriter, WritesFacesInWorldSpaceOnALayerPerNodeWithHiddenEdges) {
 }
 
 TEST_F(TdsWriter, KeepsNodesMeshesUvsAndMaterials) {
-  BuildSample();
+  BuildSample(Sample::kTriangles);
   const size_t objects = scene->Objects().size();
   Scene* read = WriteAndLoad(k3ds, "sample.3ds");
   ASSERT_NE(read, nullptr);
   Node* root = read->GetRootNode();
-  EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"Base", "Eye", "Bulb", "Spot", "Sun"}));
-  Node* base = FindNode(root, "Base");
-  ASSERT_NE(base, nullptr);
-  EXPECT_EQ(ChildNames(base), std::vector<std::string>{"Arm"});
+  EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"Parent", "Cam", "Bulb", "Spot", "Sun"}));
+  Node* readParent = FindNode(root, "Parent");
+  ASSERT_NE(readParent, nullptr);
+  EXPECT_EQ(ChildNames(readParent), std::vector<std::string>{"Child"});
   // The nodes keep their transforms, so the meshes are in their nodes' space again.
-  for (const char* name : {"Base", "Arm", "Spot", "Sun"}) {
+  for (const char* name : {"Parent", "Child", "Spot", "Sun"}) {
     const Matrix expected = NodeGlobalTransform(*FindNode(scene->GetRootNode(), name));
     const Matrix actual = NodeGlobalTransform(*FindNode(root, name));
     for (int r = 0; r < 3; ++r) {
@@ -348,13 +249,13 @@ TEST_F(TdsWriter, KeepsNodesMeshesUvsAndMaterials) {
   CollectTriangles(*root, triangles);
   ExpectSampleTriangles(*scene->GetRootNode(), triangles, "3ds");
   // Each corner keeps the uv of its own polygon: the corner at (2, 1) has two.
-  const Matrix world = NodeGlobalTransform(*base_);
+  const Matrix world = NodeGlobalTransform(*sampleParent);
   const std::map<std::string, std::vector<std::pair<Double3, Vector2>>> uvs = {
       {"Brick", {{{0, 0, 0}, {0, 0}}, {{2, 1, 0}, {1, 0.5}}, {{0, 2, 0}, {0, 1}}, {{0.5, 1, 0}, {0.25, 0.5}}}},
       {"Plain", {{{0, 0, 0}, {0, 0}}, {{3, 0, 0}, {1, 0}}, {{2, 1, 0}, {0.75, 0.25}}}},
   };
   for (const WorldTriangle& t : triangles) {
-    if (t.node != "Base") continue;
+    if (t.node != "Parent") continue;
     ASSERT_TRUE(uvs.contains(t.material)) << t.material;
     for (size_t c = 0; c < 3; ++c) {
       const auto& table = uvs.at(t.material);
@@ -369,9 +270,9 @@ TEST_F(TdsWriter, KeepsNodesMeshesUvsAndMaterials) {
       std::count_if(triangles.begin(), triangles.end(), [](const WorldTriangle& t) { return t.material == "Brick"; }),
       2);
 
-  ASSERT_EQ(base->GetMaterialCount(), 2);
-  const SurfaceMaterial* brick = base->GetMaterial(0);
-  const SurfaceMaterial* plain = base->GetMaterial(1);
+  ASSERT_EQ(readParent->GetMaterialCount(), 2);
+  const SurfaceMaterial* brick = readParent->GetMaterial(0);
+  const SurfaceMaterial* plain = readParent->GetMaterial(1);
   EXPECT_EQ(brick->GetName(), "Brick");
   EXPECT_EQ(plain->GetName(), "Plain");
   EXPECT_TRUE(brick->Is(ClassId::kSurfacePhong));
@@ -396,18 +297,18 @@ TEST_F(TdsWriter, KeepsNodesMeshesUvsAndMaterials) {
 
   // The caller's scene is as it was: nothing added, and the quad is still a quad.
   EXPECT_EQ(scene->Objects().size(), objects);
-  const Mesh& original = *Cast<Mesh>(base_->GetNodeAttribute());
+  const Mesh& original = *Cast<Mesh>(sampleParent->GetNodeAttribute());
   EXPECT_EQ(original.GetPolygonCount(), 2);
   EXPECT_EQ(original.GetPolygonSize(0), 4);
 }
 
 TEST_F(TdsWriter, KeepsCamerasAndLights) {
-  BuildSample();
+  BuildSample(Sample::kTriangles);
   Scene* read = WriteAndLoad(k3ds, "sample.3ds");
   ASSERT_NE(read, nullptr);
   Node* root = read->GetRootNode();
 
-  const auto* camera = Cast<Camera>(FindNode(root, "Eye")->GetNodeAttribute());
+  const auto* camera = Cast<Camera>(FindNode(root, "Cam")->GetNodeAttribute());
   ASSERT_NE(camera, nullptr);
   EXPECT_TRUE(Near(camera->GetDouble3("Position"), {10, -5, 2}));
   EXPECT_TRUE(Near(camera->GetDouble3("InterestPosition"), {0, 0, 1}));
@@ -609,7 +510,7 @@ TEST_F(DxfWriterAndTdsWriter, CutNamesToFitAndKeepThemUnique) {
 }
 
 TEST_F(DxfWriterAndTdsWriter, WriteTheSameBytesForTheSameScene) {
-  BuildSample();
+  BuildSample(Sample::kTriangles);
   for (const auto& [format, file] : {std::pair{kDxf, "a.dxf"}, std::pair{k3ds, "a.3ds"}}) {
     std::string reason;
     ASSERT_TRUE(Write(format, File(file), reason)) << reason;
@@ -620,7 +521,7 @@ TEST_F(DxfWriterAndTdsWriter, WriteTheSameBytesForTheSameScene) {
 }
 
 TEST_F(DxfWriterAndTdsWriter, FailCleanlyAndLeaveEarlierFilesAsTheyWere) {
-  BuildSample();
+  BuildSample(Sample::kTriangles);
   for (const auto& [format, file] : {std::pair{kDxf, "out.dxf"}, std::pair{k3ds, "out.3ds"}}) {
     SCOPED_TRACE(file);
     std::string reason;

@@ -2,7 +2,6 @@
 // arrays, ASCII), the mapping of records onto the object model, and damaged files refused
 // with their reason.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -20,6 +19,7 @@
 #include "platform/fbx/transform.h"
 #include "tests/fbx/fbx_bytes.h"
 #include "tests/fbx/scene_find.h"
+#include "tests/support/temp_folder.h"
 
 namespace fbx {
 namespace {
@@ -381,13 +381,12 @@ TEST_F(FbxReaderTest, PropertiesTheObjectLeavesOutComeFromItsTemplateAsStored) {
 
   // Written again, the file declares the same frame.
   const GlobalSettings read = settings;
-  const std::filesystem::path file =
-      std::filesystem::temp_directory_path() / ("kola-frame-" + std::to_string(::getpid()) + ".fbx");
+  const kola_test::TempFolder folder("kola-frame");
+  const std::filesystem::path file = folder / "frame.fbx";
   std::string why;
   ASSERT_TRUE(IOPluginRegistry::Instance().GetWriter(0)->Write(*scene_, file.string(), IOSettings::Instance(), why)) << why;
   std::ifstream in(file, std::ios::binary);
   const std::string written{std::istreambuf_iterator<char>(in), {}};
-  std::filesystem::remove(file);
   ASSERT_EQ(Read(written), ImportError::kSuccess) << reason_;
   EXPECT_EQ(scene_->GetGlobalSettings(), read);
 }
@@ -604,13 +603,12 @@ TEST_F(FbxReaderTest, ACamerasLensGivesTheSameAngleAsItsFieldOfView) {
   Node* eye = scene_->Create<Node>("Eye");
   eye->SetNodeAttribute(camera);
   scene_->GetRootNode()->AddChild(eye);
-  const std::filesystem::path file =
-      std::filesystem::temp_directory_path() / ("kola-lens-" + std::to_string(::getpid()) + ".fbx");
+  const kola_test::TempFolder folder("kola-lens");
+  const std::filesystem::path file = folder / "lens.fbx";
   std::string why;
   ASSERT_TRUE(IOPluginRegistry::Instance().GetWriter(1)->Write(*scene_, file.string(), IOSettings::Instance(), why)) << why;
   std::ifstream in(file, std::ios::binary);
   std::string text{std::istreambuf_iterator<char>(in), {}};
-  std::filesystem::remove(file);
 
   FbxFile scanned;
   ScanFbxRecords(text, scanned);

@@ -15,6 +15,7 @@
 #include "platform/fbx/formats.h"
 #include "platform/fbx/transform.h"
 #include "platform/fbx/writer_support.h"
+#include "tests/fbx/scene_find.h"
 #include "tests/fbx/writer_fixture.h"
 
 namespace fbx {
@@ -46,15 +47,6 @@ Double3 Sub(const Double3& a, const Double3& b) { return {a[0] - b[0], a[1] - b[
 Double3 Normalized(const Double3& v) {
   const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
   return {v[0] / length, v[1] / length, v[2] / length};
-}
-
-const Node* FindNode(const Node* from, const std::string& name) {
-  if (!from) return nullptr;
-  if (from->GetName() == name) return from;
-  for (int i = 0; i < from->GetChildCount(); ++i) {
-    if (const Node* found = FindNode(from->GetChild(i), name)) return found;
-  }
-  return nullptr;
 }
 
 // "child<parent" for every node under the root, parents by name, sorted.
@@ -270,110 +262,6 @@ class FbxWriterTest : public WriterFixture {
     for (Scene* s : readScenes) s->Destroy();
   }
 
-  // "Parent" (moved by (1, 2, 3)) holds a quad and a triangle with a normal and a uv per
-  // corner through indices, a material each ("Brick", a Phong with brick.png on its diffuse
-  // colour and a diffuse factor of 0.5; "Plain", a Lambert) and a texture element. Under it,
-  // "Child" is moved, turned and scaled, and holds a triangle with a normal per control
-  // point, one material for all, its edges and their visibility. Beside them: a camera
-  // whose node does not hold its view, with a node under it, and a point, a spot and a
-  // directional light.
-  void BuildSample() {
-    Node* root = scene->GetRootNode();
-    Mesh* parentMesh =
-        MakeMesh("ParentMesh", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}}, {{0, 1, 2, 3}, {1, 4, 2}});
-    Layer* layer = parentMesh->GetLayer(0);
-    auto normals = std::make_unique<NormalElement>();
-    normals->mapping = MappingMode::kByPolygonVertex;
-    normals->reference = ReferenceMode::kIndexToDirect;
-    normals->direct = {{0, 0, 1, 0}, {0, 0.6, 0.8, 0}};
-    normals->index = {0, 0, 0, 0, 1, 1, 1};
-    layer->SetNormals(std::move(normals));
-    auto uvs = std::make_unique<UVElement>();
-    uvs->name = "map1";
-    uvs->mapping = MappingMode::kByPolygonVertex;
-    uvs->reference = ReferenceMode::kIndexToDirect;
-    uvs->direct = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0.5, 0.25}};
-    uvs->index = {0, 1, 2, 3, 1, 4, 2};
-    layer->SetUVs(std::move(uvs));
-    auto materials = std::make_unique<MaterialElement>();
-    materials->mapping = MappingMode::kByPolygon;
-    materials->reference = ReferenceMode::kIndexToDirect;
-    materials->index = {0, 1};
-    layer->SetMaterials(std::move(materials));
-    parent = AddNode(root, "Parent", parentMesh);
-    parent->SetProperty("Lcl Translation", Double3{1, 2, 3});
-
-    auto* brick = scene->Create<SurfacePhong>("Brick");
-    brick->SetProperty("DiffuseColor", Double3{0.7, 0.3, 0.2});
-    brick->SetProperty("DiffuseFactor", 0.5);
-    brick->SetProperty("SpecularColor", Double3{0.5, 0.5, 0.5});
-    brick->SetProperty("ShininessExponent", 32.0);
-    auto* texture = scene->Create<Texture>("BrickTexture");
-    texture->SetFileName("brick.png");
-    brick->ConnectTexture("DiffuseColor", texture);
-    auto* plain = scene->Create<SurfaceLambert>("Plain");
-    plain->SetProperty("DiffuseColor", Double3{0.1, 0.5, 0.9});
-    parent->AddMaterial(brick);
-    parent->AddMaterial(plain);
-    auto textures = std::make_unique<TextureElement>();
-    textures->mapping = MappingMode::kByPolygon;
-    textures->reference = ReferenceMode::kIndexToDirect;
-    textures->direct = {texture};
-    textures->index = {0, -1};
-    layer->SetTextures(std::move(textures));
-
-    Mesh* childMesh = MakeMesh("ChildMesh", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
-    Layer* childLayer = childMesh->GetLayer(0);
-    auto childNormals = std::make_unique<NormalElement>();
-    childNormals->direct = {{0, 0, 1, 0}, {0, 0.6, 0.8, 0}, {0.6, 0, 0.8, 0}};  // by control point
-    childLayer->SetNormals(std::move(childNormals));
-    auto childMaterials = std::make_unique<MaterialElement>();
-    childMaterials->mapping = MappingMode::kAllSame;
-    childMaterials->reference = ReferenceMode::kIndexToDirect;
-    childMaterials->index = {0};
-    childLayer->SetMaterials(std::move(childMaterials));
-    childMesh->BuildMeshEdgeArray();
-    auto visibility = std::make_unique<VisibilityElement>();
-    visibility->mapping = MappingMode::kByEdge;
-    visibility->direct = {true, false, true};
-    childLayer->SetVisibility(std::move(visibility));
-    child = AddNode(parent, "Child", childMesh);
-    child->SetProperty("Lcl Translation", Double3{0, 0, 1});
-    child->SetProperty("Lcl Rotation", Double3{30, -20, 45});
-    child->SetProperty("Lcl Scaling", Double3{1, 2, 3});
-    auto* leaf = scene->Create<SurfaceLambert>("Leaf");
-    leaf->SetProperty("DiffuseColor", Double3{0.2, 0.8, 0.2});
-    child->AddMaterial(leaf);
-
-    auto* camera = scene->Create<Camera>("CamAttr");
-    camera->SetProperty("Position", Double3{10, 2, 0});
-    camera->SetProperty("InterestPosition", Double3{0, 2, 0});
-    camera->SetProperty("UpVector", Double3{0, 1, 0});
-    camera->SetProperty("FieldOfView", 60.0);
-    camera->SetProperty("NearPlane", 1.0);
-    camera->SetProperty("FarPlane", 500.0);
-    Node* cam = AddNode(root, "Cam", camera);
-    cam->SetProperty("Lcl Translation", Double3{0, 0, 10});
-    AddNode(cam, "CamChild")->SetProperty("Lcl Translation", Double3{1, 0, 0});
-
-    struct LightCase {
-      const char* name;
-      int32_t type;
-      Double3 color;
-    };
-    for (const LightCase& l : {LightCase{"Bulb", 0, {1, 0.5, 0.25}}, LightCase{"Sun", 1, {0.9, 0.9, 0.8}},
-                               LightCase{"Spot", 2, {0.2, 0.4, 0.6}}}) {
-      auto* light = scene->Create<Light>(std::string(l.name) + "Attr");
-      light->SetProperty("LightType", l.type);
-      light->SetProperty("Color", l.color);
-      if (l.type == 2) {
-        light->SetProperty("Cone angle", 40.0);
-        light->SetProperty("HotSpot", 20.0);
-      }
-      AddNode(root, l.name, light);
-    }
-  }
-
   bool Write(Writer& writer, const std::string& path, std::string& reason) {
     return writer.Write(*scene, path, settings, reason);
   }
@@ -397,12 +285,10 @@ class FbxWriterTest : public WriterFixture {
 
   IOSettings settings;
   std::vector<Scene*> readScenes;
-  Node* parent = nullptr;
-  Node* child = nullptr;
 };
 
 TEST_F(FbxWriterTest, EachWriterRoundTripsTheSceneThroughOurReader) {
-  BuildSample();
+  BuildSample(Sample::kLayers);
   for (const Format& format : kFormats) {
     SCOPED_TRACE(format.name);
     auto writer = format.make();
@@ -438,7 +324,7 @@ TEST_F(FbxWriterTest, EachWriterRoundTripsTheSceneThroughOurReader) {
     EXPECT_TRUE(brick->Is(ClassId::kSurfacePhong));
     EXPECT_TRUE(Near(brick->GetDouble3("DiffuseColor"), {0.7, 0.3, 0.2}));
     EXPECT_NEAR(brick->GetDouble("DiffuseFactor"), 0.5, kTolerance);
-    EXPECT_TRUE(Near(brick->GetDouble3("SpecularColor"), {0.5, 0.5, 0.5}));
+    EXPECT_TRUE(Near(brick->GetDouble3("SpecularColor"), {0.5, 0.4, 0.3}));
     EXPECT_NEAR(brick->GetDouble("ShininessExponent"), 32, kTolerance);
     EXPECT_EQ(DiffuseTextureFile(*brick), "brick.png");
     ASSERT_EQ(plain->GetName(), "Plain");
@@ -472,7 +358,7 @@ TEST_F(FbxWriterTest, EachWriterRoundTripsTheSceneThroughOurReader) {
       int32_t type;
       Double3 color;
     };
-    for (const Expected& e : {Expected{"Bulb", 0, {1, 0.5, 0.25}}, Expected{"Sun", 1, {0.9, 0.9, 0.8}},
+    for (const Expected& e : {Expected{"Bulb", 0, {1, 0.5, 0.25}}, Expected{"Sun", 1, {1, 1, 0.9}},
                               Expected{"Spot", 2, {0.2, 0.4, 0.6}}}) {
       const Node* node = FindNode(read->GetRootNode(), e.node);
       ASSERT_NE(node, nullptr) << e.node;
@@ -483,12 +369,12 @@ TEST_F(FbxWriterTest, EachWriterRoundTripsTheSceneThroughOurReader) {
     }
     const auto* spot = Cast<Light>(FindNode(read->GetRootNode(), "Spot")->GetNodeAttribute());
     EXPECT_NEAR(spot->GetDouble("Cone angle"), 40, kTolerance);
-    EXPECT_NEAR(spot->GetDouble("HotSpot"), 20, kTolerance);
+    EXPECT_NEAR(spot->GetDouble("HotSpot"), 30, kTolerance);
   }
 }
 
 TEST_F(FbxWriterTest, BinaryFileIsLaidOutAsItsHeadersSayAndAssimpReadsIt) {
-  BuildSample();
+  BuildSample(Sample::kLayers);
   auto writer = MakeFbxBinaryWriter();
   EXPECT_EQ(writer->Description(), "FBX binary (*.fbx)");
   std::string reason;
@@ -529,7 +415,7 @@ TEST_F(FbxWriterTest, TheRegistryNumbersTheWritersZeroAndOne) {
 }
 
 TEST_F(FbxWriterTest, WritesTheSameBytesForTheSameScene) {
-  BuildSample();
+  BuildSample(Sample::kLayers);
   char today[16];
   const std::time_t now = std::time(nullptr);
   std::strftime(today, sizeof today, "%Y-%m-%d", std::localtime(&now));
@@ -546,7 +432,7 @@ TEST_F(FbxWriterTest, WritesTheSameBytesForTheSameScene) {
 }
 
 TEST_F(FbxWriterTest, AFailedWriteLeavesTheEarlierFileAsItWas) {
-  BuildSample();
+  BuildSample(Sample::kLayers);
   for (const Format& format : kFormats) {
     SCOPED_TRACE(format.name);
     auto writer = format.make();

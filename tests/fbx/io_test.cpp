@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +9,7 @@
 #include "platform/fbx/format_table.h"
 #include "platform/fbx/transform.h"
 #include "tests/fbx/scene_find.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -17,20 +17,16 @@ using namespace fbx;
 namespace fs = std::filesystem;
 
 struct Io : ::testing::Test {
-  Io() : manager(Manager::Create()), dir(fs::temp_directory_path() / ("kola-io-" + std::to_string(::getpid()))) {
-    fs::create_directories(dir);
-  }
-  ~Io() override {
-    fs::remove_all(dir);
-    manager->Destroy();
-  }
+  Io() : manager(Manager::Create()) {}
+  ~Io() override { manager->Destroy(); }
   std::string File(const std::string& name) const { return (dir / name).string(); }
   static std::string Read(const std::string& path) {
     std::ifstream in(path);
     return {std::istreambuf_iterator<char>(in), {}};
   }
   Manager* manager;
-  fs::path dir;
+  kola_test::TempFolder folder{"kola-io"};
+  fs::path dir = folder.path();
 };
 
 TEST_F(Io, ReadersAreFoundByEndingWithoutRegardToCase) {
@@ -176,13 +172,8 @@ namespace {
 
 // A scene written by our writer and read back by our reader keeps what the format holds.
 struct RoundTrip : ::testing::Test {
-  RoundTrip() : manager(Manager::Create()), dir(fs::temp_directory_path() / ("kola-rt-" + std::to_string(::getpid()))) {
-    fs::create_directories(dir);
-  }
-  ~RoundTrip() override {
-    fs::remove_all(dir);
-    manager->Destroy();
-  }
+  RoundTrip() : manager(Manager::Create()) {}
+  ~RoundTrip() override { manager->Destroy(); }
 
   Scene* Build() {
     Scene* scene = Scene::Create(manager, "");
@@ -261,7 +252,8 @@ struct RoundTrip : ::testing::Test {
   }
 
   Manager* manager;
-  fs::path dir;
+  kola_test::TempFolder folder{"kola-roundtrip"};
+  fs::path dir = folder.path();
 };
 
 TEST_F(RoundTrip, ObjAndColladaKeepGeometryAndMaterials) {

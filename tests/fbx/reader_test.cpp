@@ -1,7 +1,6 @@
 // The readers: what each of the five formats carries reaches the scene, as the file stores
 // it; damaged, old and encrypted files fail with a reason.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <bit>
 #include <cmath>
@@ -18,6 +17,7 @@
 #include "platform/fbx/obj_text.h"
 #include "tests/fbx/fixtures.h"
 #include "tests/fbx/scene_find.h"
+#include "tests/support/temp_folder.h"
 
 namespace fbx {
 namespace {
@@ -145,15 +145,10 @@ class ReaderTest : public ::testing::Test {
   void SetUp() override {
     manager_ = Manager::Create();
     ASSERT_NE(manager_, nullptr);
-    dir_ = fs::temp_directory_path() / ("kola_reader_" + std::to_string(::getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
   }
   void TearDown() override {
     for (Scene* s : scenes_) s->Destroy();
     manager_->Destroy();
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
   }
 
   std::string Write(const std::string& name, const std::string& bytes) {
@@ -180,7 +175,8 @@ class ReaderTest : public ::testing::Test {
 
   Manager* manager_ = nullptr;
   std::vector<Scene*> scenes_;
-  fs::path dir_;
+  kola_test::TempFolder folder_{"kola-reader"};
+  fs::path dir_ = folder_.path();
 };
 
 std::vector<std::vector<int>> Polygons(const Mesh& mesh) {
@@ -613,11 +609,7 @@ TEST_F(ReaderDxfTest, FacesByLayerWithRepeatedCornersDropped) {
 }
 
 TEST_F(ReaderTest, AnObjMeshWithoutMaterialGetsNone) {
-  const fs::path folder = fs::temp_directory_path() / ("kola-nomaterial-" + std::to_string(::getpid()));
-  fs::create_directories(folder);
-  std::ofstream(folder / "bare.obj") << "o Bare\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
-  const Loaded r = Load((folder / "bare.obj").string());
-  fs::remove_all(folder);
+  const Loaded r = Load(Write("bare.obj", "o Bare\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"));
   ASSERT_TRUE(r.ok) << r.reason;
   Node* bare = FindNode(r.scene->GetRootNode(), "Bare");
   ASSERT_NE(bare, nullptr);

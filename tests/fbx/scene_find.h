@@ -8,8 +8,10 @@
 
 namespace fbx {
 
-// The first node of that name in the subtree, depth first; null when there is none.
+// The first node of that name in the subtree, depth first; null when there is none (or no
+// subtree).
 inline Node* FindNode(Node* node, const std::string& name) {
+  if (!node) return nullptr;
   if (node->GetName() == name) return node;
   for (int i = 0; i < node->GetChildCount(); ++i) {
     if (Node* found = FindNode(node->GetChild(i), name)) return found;

@@ -103,85 +103,12 @@ struct SceneWriter : WriterFixture {
     importer.SetPropertyBool(AI_CONFIG_IMPORT_NO_SKELETON_MESHES, true);
   }
 
-  // "Parent" (moved by (1, 2, 3)) holds a quad and a triangle with normals by polygon, uvs
-  // by corner and a material each ("Brick" with brick.png, "Plain"); under it "Child",
-  // moved up by 1, turned 90° about z and scaled (1, 2, 3), holds a triangle with one
-  // normal for all and a third material, also named "Brick". Beside them: a camera whose
-  // node does not hold its position, with a node under it, and a point and a spot light.
+  // The sample in metres, so that a COLLADA reader's root carries no unit change.
   void BuildSample() {
-    // In metres, so that a COLLADA reader's root carries no unit change.
     GlobalSettings settings;
     settings.unitScaleFactor = 100;
     scene->SetGlobalSettings(settings);
-    Node* root = scene->GetRootNode();
-    Mesh* parentMesh =
-        MakeMesh("ParentMesh", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}}, {{0, 1, 2, 3}, {1, 4, 2}});
-    Layer* layer = parentMesh->GetLayer(0);
-    auto normals = std::make_unique<NormalElement>();
-    normals->mapping = MappingMode::kByPolygon;
-    normals->reference = ReferenceMode::kIndexToDirect;
-    normals->direct = {{0, 0, 1, 0}, {0, 0.6, 0.8, 0}};
-    normals->index = {0, 1};
-    layer->SetNormals(std::move(normals));
-    auto uvs = std::make_unique<UVElement>();
-    uvs->mapping = MappingMode::kByPolygonVertex;
-    uvs->reference = ReferenceMode::kIndexToDirect;
-    uvs->direct = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0.5, 0.25}};
-    uvs->index = {0, 1, 2, 3, 1, 4, 2};
-    layer->SetUVs(std::move(uvs));
-    auto materials = std::make_unique<MaterialElement>();
-    materials->mapping = MappingMode::kByPolygon;
-    materials->reference = ReferenceMode::kIndexToDirect;
-    materials->index = {0, 1};
-    layer->SetMaterials(std::move(materials));
-    parent = AddNode(root, "Parent", parentMesh);
-    parent->SetProperty("Lcl Translation", Double3{1, 2, 3});
-
-    auto* brick = scene->Create<SurfacePhong>("Brick");
-    brick->SetProperty("DiffuseColor", Double3{0.7, 0.3, 0.2});
-    brick->SetProperty("SpecularColor", Double3{0.5, 0.5, 0.5});
-    brick->SetProperty("ShininessExponent", 32.0);
-    brick->SetProperty("TransparencyFactor", 0.25);
-    auto* texture = scene->Create<Texture>("BrickTexture");
-    texture->SetFileName("brick.png");
-    brick->ConnectTexture("DiffuseColor", texture);
-    auto* plain = scene->Create<SurfaceLambert>("Plain");
-    plain->SetProperty("DiffuseColor", Double3{0.1, 0.5, 0.9});
-    parent->AddMaterial(brick);
-    parent->AddMaterial(plain);
-
-    Mesh* childMesh = MakeMesh("ChildMesh", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
-    auto childNormals = std::make_unique<NormalElement>();
-    childNormals->mapping = MappingMode::kAllSame;
-    childNormals->direct = {{0, 0.6, 0.8, 0}};
-    childMesh->GetLayer(0)->SetNormals(std::move(childNormals));
-    Node* child = AddNode(parent, "Child", childMesh);
-    child->SetProperty("Lcl Translation", Double3{0, 0, 1});
-    child->SetProperty("Lcl Rotation", Double3{0, 0, 90});
-    child->SetProperty("Lcl Scaling", Double3{1, 2, 3});
-    auto* namesake = scene->Create<SurfaceLambert>("Brick");
-    namesake->SetProperty("DiffuseColor", Double3{0.3, 0.3, 0.3});
-    child->AddMaterial(namesake);
-
-    auto* camera = scene->Create<Camera>("CamAttr");
-    camera->SetProperty("Position", Double3{10, 2, 0});
-    camera->SetProperty("InterestPosition", Double3{0, 2, 0});
-    camera->SetProperty("UpVector", Double3{0, 1, 0});
-    camera->SetProperty("FieldOfView", 60.0);
-    camera->SetProperty("NearPlane", 1.0);
-    camera->SetProperty("FarPlane", 500.0);
-    Node* cam = AddNode(root, "Cam", camera);
-    cam->SetProperty("Lcl Translation", Double3{0, 0, 10});
-    AddNode(cam, "CamChild")->SetProperty("Lcl Translation", Double3{1, 0, 0});
-
-    auto* bulb = scene->Create<Light>("BulbAttr");
-    bulb->SetProperty("Color", Double3{1, 0.5, 0.25});
-    AddNode(root, "Bulb", bulb);
-    auto* spot = scene->Create<Light>("SpotAttr");
-    spot->SetProperty("LightType", int32_t{2});
-    spot->SetProperty("Color", Double3{0.2, 0.4, 0.6});
-    spot->SetProperty("Cone angle", 40.0);
-    AddNode(root, "Spot", spot);
+    WriterFixture::BuildSample(Sample::kPolygons);
   }
 
   // Writes with `writer` and reads the file back with Assimp, without post-processing.
@@ -193,7 +120,6 @@ struct SceneWriter : WriterFixture {
     return read;
   }
 
-  Node* parent = nullptr;
   Assimp::Importer importer;
 };
 
@@ -257,7 +183,7 @@ TEST_F(ObjWriter, WritesEveryMeshInWorldSpaceWithItsNormalsUvsAndMaterials) {
   brick->Get(AI_MATKEY_COLOR_DIFFUSE, color);
   EXPECT_EQ(color, aiColor3D(0.7f, 0.3f, 0.2f));
   brick->Get(AI_MATKEY_COLOR_SPECULAR, color);
-  EXPECT_EQ(color, aiColor3D(0.5f, 0.5f, 0.5f));
+  EXPECT_EQ(color, aiColor3D(0.5f, 0.4f, 0.3f));
   float value = 0;
   brick->Get(AI_MATKEY_OPACITY, value);
   EXPECT_FLOAT_EQ(value, 0.75f);
@@ -342,7 +268,7 @@ TEST_F(ColladaWriter, KeepsTheHierarchyGeometryAndMaterials) {
   EXPECT_EQ(readParent->mParent, root);
   ASSERT_NE(root->FindNode("Child"), nullptr);
   EXPECT_EQ(root->FindNode("Child")->mParent, readParent);
-  for (const char* name : {"Cam", "Bulb", "Spot"}) {
+  for (const char* name : {"Cam", "Bulb", "Spot", "Sun"}) {
     ASSERT_NE(root->FindNode(name), nullptr) << name;
     EXPECT_EQ(root->FindNode(name)->mParent, root) << name;
   }
@@ -381,7 +307,7 @@ TEST_F(ColladaWriter, KeepsTheHierarchyGeometryAndMaterials) {
   EXPECT_FLOAT_EQ(value, 32.0f);
   aiColor3D color;
   brick->Get(AI_MATKEY_COLOR_SPECULAR, color);
-  EXPECT_EQ(color, aiColor3D(0.5f, 0.5f, 0.5f));
+  EXPECT_EQ(color, aiColor3D(0.5f, 0.4f, 0.3f));
   plain->Get(AI_MATKEY_COLOR_DIFFUSE, color);
   EXPECT_EQ(color, aiColor3D(0.1f, 0.5f, 0.9f));
   int shading = 0;
@@ -426,12 +352,13 @@ TEST_F(ColladaWriter, PlacesCamerasAndLightsAsTheSceneHasThem) {
   EXPECT_NEAR(camera.mHorizontalFOV, expected->mCameras[0]->mHorizontalFOV, 1e-6);
   EXPECT_NEAR(camera.mHorizontalFOV, 60 * kDegree, 1e-6);
 
-  ASSERT_EQ(read->mNumLights, 2u);
+  ASSERT_EQ(read->mNumLights, 3u);
   const aiLight* bulb = nullptr;
   const aiLight* spot = nullptr;
   for (unsigned i = 0; i < read->mNumLights; ++i) {
     const std::string name = read->mLights[i]->mName.C_Str();
-    (name == "Bulb" ? bulb : spot) = read->mLights[i];
+    if (name == "Bulb") bulb = read->mLights[i];
+    if (name == "Spot") spot = read->mLights[i];
   }
   ASSERT_TRUE(bulb && spot);
   EXPECT_STREQ(spot->mName.C_Str(), "Spot");
@@ -585,7 +512,7 @@ TEST_F(ObjWriter, FailsAsAWholeWhenItsMaterialLibraryCannotBeWritten) {
   // A folder where the library goes cannot be replaced by a file.
   fs::remove(File("out.mtl"));
   fs::create_directory(File("out.mtl"));
-  parent->SetProperty("Lcl Translation", Double3{9, 9, 9});
+  sampleParent->SetProperty("Lcl Translation", Double3{9, 9, 9});
   EXPECT_FALSE(writer->Write(*scene, File("out.obj"), IOSettings::Instance(), reason));
   EXPECT_NE(reason.find("out.mtl"), std::string::npos) << reason;
   EXPECT_EQ(Read(File("out.obj")), earlier);

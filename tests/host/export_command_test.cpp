@@ -15,6 +15,7 @@
 #include "platform/win/dialogs.h"
 #include "scene/fbx_scene.h"
 #include "tests/host/scene_host_fixture.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -41,21 +42,14 @@ TEST(ObjHeader, ReplacesOnlyTheWritersCommentLines) {
   for (const auto& [before, after] : cases) EXPECT_EQ(RewriteObjHeaderText(before), after) << before;
 }
 
-struct TempFolder : ::testing::Test {
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kola-export-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder = pattern;
-  }
-  void TearDown() override { fs::remove_all(folder); }
+struct ObjRewrite : ::testing::Test {
   static std::string ReadAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  fs::path folder;
+  kola_test::TempFolder tempFolder{"kola-export"};
+  fs::path folder = tempFolder.path();
 };
-
-using ObjRewrite = TempFolder;
 
 TEST_F(ObjRewrite, AFileThatCannotBeReadIsLeftAlone) {
   EXPECT_EQ(RewriteObjHeader((folder / "missing.obj").string()), E_FAIL);
@@ -66,13 +60,9 @@ TEST_F(ObjRewrite, AFileThatCannotBeReadIsLeftAlone) {
 // A scene host with a package (the export needs one) and a texture-free cube in it.
 struct ExportCommand : SceneHost {
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kola-export-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder = pattern;
     ASSERT_EQ(kola::CreateComObject(package), S_OK);
     ASSERT_EQ(kola::CreateComObject(command), S_OK);
   }
-  void TearDown() override { fs::remove_all(folder); }
 
   void AddCube(const char* name = "Cube") {
     MeshRecord cube(name);
@@ -91,7 +81,7 @@ struct ExportCommand : SceneHost {
     command->SetFileName(name.Get());
     return command->Execute();
   }
-  static std::string ReadAll(const fs::path& path) { return TempFolder::ReadAll(path); }
+  static std::string ReadAll(const fs::path& path) { return ObjRewrite::ReadAll(path); }
 
   // The names of the meshes a filled scene writes.
   std::vector<std::string> SavedMeshes(FBXScene& scene) {
@@ -105,7 +95,8 @@ struct ExportCommand : SceneHost {
     return names;
   }
 
-  fs::path folder;
+  kola_test::TempFolder tempFolder{"kola-export"};
+  fs::path folder = tempFolder.path();
   kola::ComPtr<ZpKOLAPlugin> package;
   kola::ComPtr<ZcKOLAExport> command;
 };

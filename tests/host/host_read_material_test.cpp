@@ -18,6 +18,7 @@
 #include "platform/win/codepage.h"
 #include "tests/host/host_fixture.h"
 #include "tests/host/scene_host_fixture.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -57,13 +58,9 @@ kola::ComPtr<IZsMaterial> WithDiffuseImage(uint8_t grey) {
 
 struct ReadMaterials : SceneHost {
   ReadMaterials() {
-    std::string pattern = (fs::temp_directory_path() / "kola-readmat-XXXXXX").string();
-    EXPECT_NE(mkdtemp(pattern.data()), nullptr);
-    root = pattern;
     fs::create_directory(root / "tex");
     folder = (root / "tex").string() + "/";
   }
-  ~ReadMaterials() override { fs::remove_all(root); }
 
   // A one-triangle mesh node named `name` with `materials` in its list; its shape.
   kola::ComPtr<IZsMesh> ShapeWith(std::u16string_view name, std::vector<kola::ComPtr<IZsMaterial>> materials) {
@@ -106,7 +103,8 @@ struct ReadMaterials : SceneHost {
     return static_cast<modelora::Image*>(image.Get())->Pixels()[0];
   }
 
-  fs::path root;
+  kola_test::TempFolder tempFolder{"kola-readmat"};
+  fs::path root = tempFolder.path();
   std::string folder;
 };
 

@@ -1,7 +1,6 @@
 // A scene file goes through the host: import command → host scene → export command → file,
 // for every format that holds a scene; what the format holds comes back as it was.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +14,7 @@
 #include "scene/host_link.h"
 #include "scene/host_matrix.h"
 #include "tests/support/roundtrip.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -106,8 +106,8 @@ TEST(HostRoundTrip, EveryFormatKeepsWhatItHoldsThroughTheHost) {
       {".3ds", -1, true, true, true, true}, {".dae", -1, true, true, true, true},
       {".obj", -1, true, false, false, false}, {".dxf", -1, false, false, false, false},
   };
-  const fs::path dir = fs::temp_directory_path() / ("kola-hostround-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const kola_test::TempFolder folder("kola-hostround");
+  const fs::path& dir = folder.path();
   for (const Format& f : formats) {
     SCOPED_TRACE(std::string(f.ending) + " writer " + std::to_string(f.writer));
     Connected connected;
@@ -193,7 +193,6 @@ TEST(HostRoundTrip, EveryFormatKeepsWhatItHoldsThroughTheHost) {
       }
     }
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace

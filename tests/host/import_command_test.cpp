@@ -9,19 +9,13 @@
 #include "scene/fbx_scene.h"
 #include "tests/host/scene_host_fixture.h"
 #include "tests/support/scene_files.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 struct ImportCommand : SceneHost {
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kola-import-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder = pattern;
-  }
-  void TearDown() override { fs::remove_all(folder); }
-
   // A scene file written by the scene side from the given records.
   std::string Write(const char* name, std::vector<MeshRecord> meshes, std::vector<LightRecord> lights,
                     std::vector<CameraRecord> cameras = {}) {
@@ -50,7 +44,8 @@ struct ImportCommand : SceneHost {
     return names;
   }
 
-  fs::path folder;
+  kola_test::TempFolder tempFolder{"kola-import"};
+  fs::path folder = tempFolder.path();
 };
 
 TEST_F(ImportCommand, WithoutAFileNameNothingIsBuilt) {

@@ -12,6 +12,7 @@
 #include "scene/fbx_scene.h"
 #include "tests/host/scene_host_fixture.h"
 #include "tests/support/scene_files.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -21,9 +22,7 @@ using ScriptObjectInside = SceneHost;
 
 // Meshes only: the file's camera and light, and its materials, are left out.
 TEST_F(ScriptObjectInside, ImportObjBuildsTheMeshesAlone) {
-  std::string pattern = (fs::temp_directory_path() / "kola-importobj-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const fs::path folder = pattern;
+  const kola_test::TempFolder folder("kola-importobj");
   const fs::path file = folder / "two.fbx";
   WriteTriangleScene(file.string(), {"First", "Second"}, true);
 
@@ -39,7 +38,6 @@ TEST_F(ScriptObjectInside, ImportObjBuildsTheMeshesAlone) {
   EXPECT_EQ(names, (std::vector<std::u16string>{u"First", u"Second"}));
   kola::ComPtr<IZsConnector> list;
   EXPECT_TRUE(FAILED(TopLevel(u"First")->GetConnector(ATTR_MaterialList, &list))) << "no materials";
-  fs::remove_all(folder);
 }
 
 // The first package made while none is recorded is the library's package; destroying

@@ -7,6 +7,7 @@
 
 #include "platform/com/alloc_fault.h"
 #include "platform/fbx/io.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -19,20 +20,7 @@ std::vector<std::string> ImportOptionLog() {
           "Import|AdvOptGrp|FileFormat|Fbx|Global_Settings=true"};
 }
 
-class TempFolder {
- public:
-  TempFolder() {
-    path_ = fs::temp_directory_path() / ("kola-scene-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-    fs::create_directories(path_);
-  }
-  ~TempFolder() { fs::remove_all(path_); }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-  size_t Count() const { return static_cast<size_t>(std::distance(fs::directory_iterator(path_), fs::directory_iterator())); }
-
- private:
-  static inline int counter_ = 0;
-  fs::path path_;
-};
+using kola_test::TempFolder;
 
 void WriteText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
