@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "platform/fbx/formats.h"
+#include "platform/fbx/tds_chunks.h"
 #include "platform/fbx/transform.h"
 #include "platform/fbx/triangle_support.h"
 #include "platform/fbx/writer_support.h"
@@ -24,66 +25,8 @@ namespace {
 
 constexpr double kDegree = std::numbers::pi / 180.0;
 
-// Chunk ids.
-enum : uint16_t {
-  kMain = 0x4D4D,
-  kVersion = 0x0002,
-  kColorF = 0x0010,
-  kPercentI = 0x0030,
-  kPercentF = 0x0031,
-  kMasterScale = 0x0100,
-  kEditor = 0x3D3D,
-  kMeshVersion = 0x3D3E,
-  kObject = 0x4000,
-  kTriangles = 0x4100,
-  kVertices = 0x4110,
-  kFaces = 0x4120,
-  kFaceMaterials = 0x4130,
-  kUVs = 0x4140,
-  kSmoothing = 0x4150,
-  kMeshMatrix = 0x4160,
-  kLight = 0x4600,
-  kSpot = 0x4610,
-  kSpotOvershoot = 0x4652,
-  kSpotProjector = 0x4653,
-  kLightMultiplier = 0x465B,
-  kCamera = 0x4700,
-  kCameraRanges = 0x4720,
-  kMatName = 0xA000,
-  kMatAmbient = 0xA010,
-  kMatDiffuse = 0xA020,
-  kMatSpecular = 0xA030,
-  kMatShininess = 0xA040,
-  kMatShininessStrength = 0xA041,
-  kMatTransparency = 0xA050,
-  kMatSelfIllumination = 0xA084,
-  kMatShading = 0xA100,
-  kMapFile = 0xA300,
-  kMapTiling = 0xA351,
-  kMapUScale = 0xA354,
-  kMapVScale = 0xA356,
-  kMapUOffset = 0xA358,
-  kMapVOffset = 0xA35A,
-  kMapAngle = 0xA35C,
-  kMaterial = 0xAFFF,
-  kKeyframer = 0xB000,
-  kKfObject = 0xB002,
-  kKfCamera = 0xB003,
-  kKfCameraTarget = 0xB004,
-  kKfOmni = 0xB005,
-  kKfSpotTarget = 0xB006,
-  kKfSpot = 0xB007,
-  kKfSegment = 0xB008,
-  kKfCurrentTime = 0xB009,
-  kKfHeader = 0xB00A,
-  kNodeHeader = 0xB010,
-  kDummyName = 0xB011,
-  kPivot = 0xB013,
-  kPositionTrack = 0xB020,
-  kRotationTrack = 0xB021,
-  kScaleTrack = 0xB022,
-  kNodeId = 0xB030,
-};
+// Chunk ids (tds_chunks.h).
+using namespace tds;
 
 // The format's limits: names of objects (and nodes) and of materials, and counts kept in
 // 16 bits. File names longer than readers keep (64 bytes with the terminator) lose their
@@ -104,8 +47,9 @@ struct MapChannel {
   uint16_t chunk;
 };
 constexpr MapChannel kMaps[] = {
-    {"DiffuseColor", 0xA200}, {"SpecularColor", 0xA204},     {"TransparentColor", 0xA210}, {"ReflectionColor", 0xA220},
-    {"Bump", 0xA230},         {"ShininessExponent", 0xA33C}, {"EmissiveColor", 0xA33D},
+    {"DiffuseColor", kMapDiffuse}, {"SpecularColor", kMapSpecular},         {"TransparentColor", kMapOpacity},
+    {"ReflectionColor", kMapReflection}, {"Bump", kMapBump}, {"ShininessExponent", kMapShininess},
+    {"EmissiveColor", kMapSelfIllumination},
 };
 
 float Narrow(double v) { return std::abs(v) <= FLT_MAX ? static_cast<float>(v) : 0.0f; }

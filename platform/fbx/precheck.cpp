@@ -1,0 +1,635 @@
+#include "platform/fbx/precheck.h"
+
+#include <libxml/xmlreader.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/fbx/tds_scan.h"
+
+namespace fbx::precheck {
+namespace {
+
+using Count = uint64_t;
+constexpr Count kHuge = std::numeric_limits<Count>::max();
+
+Count Add(Count a, Count b) { return a > kHuge - b ? kHuge : a + b; }
+Count Mul(Count a, Count b) { return a != 0 && b > kHuge / a ? kHuge : a * b; }
+
+// A plain unsigned number (digits only, at least one), saturating; nullopt for anything else.
+std::optional<Count> Number(std::string_view text) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  Count value = 0;
+  for (const char c : text) value = Add(Mul(value, 10), static_cast<Count>(c - '0'));
+  return value;
+}
+
+std::string Str(Count n) { return n == kHuge ? "more than can be counted" : std::to_string(n); }
+
+// ---- COLLADA
+
+std::string_view Text(const xmlChar* text) {
+  return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
+}
+
+std::string_view Local(std::string_view reference) {
+  return !reference.empty() && reference[0] == '#' ? reference.substr(1) : std::string_view();
+}
+
+bool IsArray(std::string_view name) {
+  return name == "float_array" || name == "int_array" || name == "Name_array" || name == "IDREF_array" ||
+         name == "bool_array" || name == "SIDREF_array";
+}
+
+// The values an accessor's <param> of this type takes, as Assimp counts them (a matrix
+// animation reads all sixteen).
+Count ParamSize(std::string_view type) {
+  if (type == "float4x4") return 16;
+  if (type == "float3x3") return 9;
+  if (type == "float2x2" || type == "float4") return 4;
+  if (type == "float3") return 3;
+  if (type == "float2") return 2;
+  return 1;
+}
+
+bool IsPrimitive(std::string_view name) {
+  return name == "triangles" || name == "polylist" || name == "polygons" || name == "lines" || name == "linestrips" ||
+         name == "tristrips" || name == "trifans";
+}
+
+// The numbers of one element's text: how many, and whether all are whole numbers.
+struct Numbers {
+  Count tokens = 0;
+  bool allDigits = true;
+  // Called with each number (saturated), in order.
+  template <typename F>
+  void Feed(std::string_view text, F&& each) {
+    size_t pos = 0;
+    while ((pos = text.find_first_not_of(" \t\r\n", pos)) != std::string_view::npos) {
+      const size_t end = std::min(text.find_first_of(" \t\r\n", pos), text.size());
+      const std::optional<Count> value = Number(text.substr(pos, end - pos));
+      if (!value) allDigits = false;
+      each(value.value_or(0));
+      ++tokens;
+      pos = end;
+    }
+  }
+};
+
+enum class ArrayKind { kFloat, kName, kOther };
+
+struct ArrayFacts {
+  Count size = kHuge;  // the smallest of its definitions: Assimp keeps whichever came last
+  bool anyNonFloat = false;
+  ArrayKind kind = ArrayKind::kOther;
+};
+
+struct AccessorFacts {
+  std::string source;  // the <source> it belongs to, by which inputs name it
+  std::string array;
+  Count count = 0, offset = 0, stride = 1;
+  Count params = 0;  // the values its params take
+  int line = 0;
+};
+
+struct InputFacts {
+  std::string semantic, source;
+  int line = 0;
+};
+
+struct PrimitiveFacts {
+  std::string geometry;
+  bool hasIndices = false, hasVertexInput = false;
+  int line = 0;
+};
+
+struct SkinFacts {
+  std::string mesh, jointNames, jointMatrices, weightJoints, weights;
+  Count vertices = 0, sizes = 0, weightCount = 0, pairs = 0, maxJoint = 0, maxWeight = 0;
+  int line = 0;
+};
+
+class ColladaCheck {
+ public:
+  explicit ColladaCheck(std::string_view document) : document_(document) {}
+
+  Result Run() {
+    if (document_.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
+      return Result::Refuse("is too large to be read as a COLLADA file");
+    }
+    // No network and no entity expansion; no messages on the terminal.
+    const std::unique_ptr<xmlTextReader, decltype(&xmlFreeTextReader)> reader(
+        xmlReaderForMemory(document_.data(), static_cast<int>(document_.size()), nullptr, nullptr,
+                           XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE),
+        &xmlFreeTextReader);
+    if (!reader) return Result::Refuse("could not be read as a COLLADA file: out of memory");
+    reader_ = reader.get();
+    int status;
+    while ((status = xmlTextReaderRead(reader_)) == 1 && !refused_) Step();
+    if (refused_) return std::move(*refused_);
+    if (status != 0) {
+      return Result::Refuse("is damaged: its XML is not well formed (at line " +
+                            std::to_string(xmlTextReaderGetParserLineNumber(reader_)) + ")");
+    }
+    return Resolve();
+  }
+
+ private:
+  int Line() const { return xmlTextReaderGetParserLineNumber(reader_); }
+
+  std::optional<std::string> Attribute(const char* name) const {
+    xmlChar* value = xmlTextReaderGetAttribute(reader_, BAD_CAST name);
+    if (!value) return std::nullopt;
+    std::string text(Text(value));
+    xmlFree(value);
+    return text;
+  }
+
+  void Refuse(std::string why) {
+    if (!refused_) refused_ = Result::Refuse(std::move(why));
+  }
+
+  void RefuseCount() { Refuse("is damaged: at line " + std::to_string(Line()) + " a count is missing or not a number"); }
+
+  // A whole-number attribute (count, offset, stride): `fallback` when absent; a refusal when
+  // it is anything but digits.
+  Count NumberAttribute(const char* name, Count fallback, bool required = false) {
+    const std::optional<std::string> text = Attribute(name);
+    if (!text) {
+      if (required) RefuseCount();
+      return fallback;
+    }
+    const std::optional<Count> value = Number(*text);
+    if (!value) {
+      if (std::string_view(name) == "count") {
+        RefuseCount();
+      } else {
+        Refuse("is damaged: at line " + std::to_string(Line()) + " the " + name + " is not a number");
+      }
+      return fallback;
+    }
+    return *value;
+  }
+
+  void Step() {
+    const int type = xmlTextReaderNodeType(reader_);
+    const int depth = xmlTextReaderDepth(reader_);
+    if (type == XML_READER_TYPE_ELEMENT) {
+      const bool empty = xmlTextReaderIsEmptyElement(reader_) == 1;
+      Open(std::string(Text(xmlTextReaderConstLocalName(reader_))), depth);
+      if (empty) Close(depth);
+    } else if (type == XML_READER_TYPE_END_ELEMENT) {
+      Close(depth);
+    } else if (type == XML_READER_TYPE_TEXT || type == XML_READER_TYPE_CDATA ||
+               type == XML_READER_TYPE_SIGNIFICANT_WHITESPACE) {
+      if (!open_.empty() && open_.back().depth == depth - 1) TextOf(Text(xmlTextReaderConstValue(reader_)));
+    }
+  }
+
+  struct OpenElement {
+    std::string name;
+    int depth;
+    int line;
+  };
+
+  // The parent of the element last opened.
+  const OpenElement* Parent() const { return open_.size() > 1 ? &open_[open_.size() - 2] : nullptr; }
+
+  void Open(std::string name, int depth) {
+    open_.push_back({name, depth, Line()});
+    // Every count must be a plain number; Assimp crashes on what it makes of anything else.
+    if (Attribute("count")) NumberAttribute("count", 0);
+    numbers_ = Numbers();
+    if (IsArray(name)) {
+      array_ = {Attribute("id").value_or(""), NumberAttribute("count", 0, true),
+                name == "float_array"                          ? ArrayKind::kFloat
+                : name == "Name_array" || name == "IDREF_array" ? ArrayKind::kName
+                                                               : ArrayKind::kOther};
+    } else if (name == "source") {
+      sources_.push_back({Attribute("id").value_or(""), depth});
+    } else if (name == "accessor") {
+      accessor_ = AccessorFacts{sources_.empty() ? std::string() : sources_.back().id,
+                                std::string(Local(Attribute("source").value_or(""))),
+                                NumberAttribute("count", 0),
+                                NumberAttribute("offset", 0),
+                                NumberAttribute("stride", 1),
+                                0,
+                                Line()};
+    } else if (name == "param" && accessor_ && Parent() && Parent()->name == "accessor") {
+      accessor_->params = Add(accessor_->params, ParamSize(Attribute("type").value_or("")));
+    } else if (name == "geometry") {
+      geometry_ = Attribute("id").value_or("");
+    } else if (name == "input") {
+      Input();
+    } else if (IsPrimitive(name) && Parent() && Parent()->name == "mesh") {
+      primitive_ = Primitive{{geometry_, false, false, Line()}, name, NumberAttribute("count", 0), 1, std::nullopt};
+    } else if (name == "skin") {
+      skin_ = SkinFacts{};
+      skin_->mesh = Local(Attribute("source").value_or(""));
+      skin_->line = Line();
+    } else if (name == "vertex_weights") {
+      const Count count = NumberAttribute("count", 0, true);
+      if (skin_) skin_->vertices = count, skin_->sizes = 0, skin_->weightCount = 0, skin_->pairs = 0, vcountSeen_ = false;
+    }
+  }
+
+  void Input() {
+    const OpenElement* parent = Parent();
+    if (!parent) return;
+    InputFacts input{Attribute("semantic").value_or(""), std::string(Local(Attribute("source").value_or(""))), Line()};
+    if (parent->name == "vertices") {
+      if (input.semantic == "POSITION") positions_[geometry_].push_back(input.source);
+      meshInputs_.push_back(std::move(input));
+    } else if (primitive_ && IsPrimitive(parent->name)) {
+      const Count offset = NumberAttribute("offset", 0);
+      primitive_->inputs = std::max(primitive_->inputs, Add(offset, 1));
+      if (input.semantic == "VERTEX") {
+        primitive_->facts.hasVertexInput = true;
+      } else {
+        meshInputs_.push_back(std::move(input));
+      }
+    } else if (skin_ && parent->name == "joints") {
+      if (input.semantic == "JOINT") skin_->jointNames = input.source;
+      if (input.semantic == "INV_BIND_MATRIX") skin_->jointMatrices = input.source;
+    } else if (skin_ && parent->name == "vertex_weights") {
+      if (input.semantic == "JOINT") skin_->weightJoints = input.source;
+      if (input.semantic == "WEIGHT") skin_->weights = input.source;
+    }
+  }
+
+  void TextOf(std::string_view text) {
+    const std::string& name = open_.back().name;
+    const OpenElement* parent = Parent();
+    const std::string_view parentName = parent ? std::string_view(parent->name) : std::string_view();
+    if (IsArray(name) || name == "p") {
+      numbers_.Feed(text, [](Count) {});
+    } else if (name == "vcount" && primitive_ && IsPrimitive(parentName)) {
+      // Assimp reads as many polygon sizes as the primitive's count.
+      numbers_.Feed(text, [&](Count n) {
+        if (numbers_.tokens < primitive_->count) vcountSum_ = Add(vcountSum_, n);
+      });
+    } else if (name == "vcount" && skin_ && parentName == "vertex_weights") {
+      numbers_.Feed(text, [&](Count n) {
+        if (numbers_.tokens < skin_->vertices) skin_->weightCount = Add(skin_->weightCount, n);
+      });
+    } else if (name == "v" && skin_ && parentName == "vertex_weights") {
+      // Pairs of joint and weight index; Assimp reads as many as vcount adds up to, and
+      // none when vcount comes later (the pairs are then all zero).
+      numbers_.Feed(text, [&](Count n) {
+        const Count pair = numbers_.tokens / 2;
+        if (!vcountSeen_ || pair >= skin_->weightCount) return;
+        Count& max = numbers_.tokens % 2 == 0 ? skin_->maxJoint : skin_->maxWeight;
+        max = std::max(max, n);
+      });
+    }
+  }
+
+  void Close(int depth) {
+    while (!open_.empty() && open_.back().depth >= depth) {
+      const OpenElement closing = open_.back();
+      open_.pop_back();
+      CloseElement(closing);
+    }
+  }
+
+  void CloseElement(const OpenElement& element) {
+    const std::string& name = element.name;
+    const std::string_view parentName = open_.empty() ? std::string_view() : std::string_view(open_.back().name);
+    if (IsArray(name)) {
+      if (array_.count > numbers_.tokens) {
+        Refuse("is damaged: the <" + name + "> at line " + std::to_string(element.line) + " claims " +
+               Str(array_.count) + " values but holds " + Str(numbers_.tokens));
+      }
+      ArrayFacts& facts = arrays_[array_.id];
+      facts.size = std::min(facts.size, array_.count);
+      facts.anyNonFloat = facts.anyNonFloat || array_.kind != ArrayKind::kFloat;
+      facts.kind = array_.kind;
+    } else if (name == "p") {
+      if (!numbers_.allDigits) {
+        Refuse("is damaged: a list of polygon indices (<p>) at line " + std::to_string(element.line) +
+               " holds something other than whole numbers");
+      }
+      if (primitive_ && IsPrimitive(parentName)) ClosePolygonIndices(element.line);
+    } else if (name == "vcount" && primitive_ && IsPrimitive(parentName)) {
+      if (primitive_->count > 0 && numbers_.tokens < primitive_->count) {
+        Refuse("is damaged: the <" + primitive_->kind + "> at line " + std::to_string(primitive_->facts.line) +
+               " has " + Str(primitive_->count) + " polygons but its <vcount> sizes only " + Str(numbers_.tokens));
+      }
+      primitive_->vcount = vcountSum_;
+      vcountSum_ = 0;
+    } else if (name == "vcount" && skin_ && parentName == "vertex_weights") {
+      vcountSeen_ = true;
+      skin_->sizes = Add(skin_->sizes, numbers_.tokens);
+    } else if (name == "v" && skin_ && parentName == "vertex_weights") {
+      skin_->pairs = Add(skin_->pairs, numbers_.tokens / 2);
+    } else if (name == "accessor" && accessor_) {
+      accessors_.push_back(std::move(*accessor_));
+      accessor_.reset();
+    } else if (name == "source") {
+      if (!sources_.empty()) sources_.pop_back();
+    } else if (name == "geometry") {
+      geometry_.clear();
+    } else if (IsPrimitive(name) && primitive_) {
+      primitives_.push_back(primitive_->facts);
+      primitive_.reset();
+    } else if (name == "skin" && skin_) {
+      skins_.push_back(std::move(*skin_));
+      skin_.reset();
+    }
+    numbers_ = Numbers();
+  }
+
+  // Assimp reserves room for the indices the counts promise before it reads the list.
+  void ClosePolygonIndices(int line) {
+    Primitive& p = *primitive_;
+    if (numbers_.tokens > 0) p.facts.hasIndices = true;
+    Count expected = 0;
+    if (p.kind == "polylist" && p.vcount) expected = *p.vcount;
+    if (p.kind == "triangles") expected = Mul(p.count, 3);
+    if (p.kind == "lines") expected = Mul(p.count, 2);
+    const Count needed = Mul(expected, p.inputs);
+    // A wrong line count is tolerated (one exporter writes it), within reason.
+    const Count allowed = p.kind == "lines" ? Add(Mul(numbers_.tokens, 4), 4096) : numbers_.tokens;
+    if (needed > allowed) {
+      Refuse("is damaged: the <" + p.kind + "> at line " + std::to_string(p.facts.line) + " promises " + Str(needed) +
+             " polygon indices but its <p> at line " + std::to_string(line) + " holds " + Str(numbers_.tokens));
+    }
+  }
+
+  // ---- Once the whole document is read: references resolved as Assimp resolves them (by
+  // id, wherever the target is).
+
+  const ArrayFacts* ArrayOf(const AccessorFacts& a) const {
+    const auto it = arrays_.find(a.array);
+    return it == arrays_.end() ? nullptr : &it->second;
+  }
+
+  template <typename F>
+  void ForAccessorsOf(const std::string& source, F&& each) const {
+    const auto it = accessorsOf_.find(source);
+    if (it == accessorsOf_.end()) return;
+    for (const size_t i : it->second) each(accessors_[i]);
+  }
+
+  Result Resolve() {
+    for (size_t i = 0; i < accessors_.size(); ++i) accessorsOf_[accessors_[i].source].push_back(i);
+    for (const AccessorFacts& a : accessors_) {
+      const ArrayFacts* array = ArrayOf(a);
+      if (!array || array->kind == ArrayKind::kOther) continue;  // Assimp cannot resolve it and fails
+      const std::string where = "the <accessor> at line " + std::to_string(a.line);
+      if (a.offset > array->size) {
+        return Result::Refuse("is damaged: " + where + " starts at value " + Str(a.offset) + ", past the end of \"" +
+                              a.array + "\" (" + Str(array->size) + " values)");
+      }
+      // The last item reaches one stride (or its params, if more) past its start.
+      const Count reach = a.count == 0 ? a.offset
+                                       : Add(Add(a.offset, Mul(a.count - 1, a.stride)),
+                                             std::max<Count>({a.stride, a.params, 1}));
+      if (reach > array->size) {
+        return Result::Refuse("is damaged: " + where + " reads " + Str(a.count) + " items of stride " + Str(a.stride) +
+                              " from value " + Str(a.offset) + ", past the end of \"" + a.array + "\" (" +
+                              Str(array->size) + " values)");
+      }
+    }
+    for (const InputFacts& input : meshInputs_) {
+      std::optional<Result> bad;
+      ForAccessorsOf(input.source, [&](const AccessorFacts& a) {
+        const ArrayFacts* array = ArrayOf(a);
+        if (!bad && array && array->anyNonFloat && a.count > 0) {
+          bad = Result::Refuse("is damaged: the " + input.semantic + " input at line " + std::to_string(input.line) +
+                               " reads numbers from \"" + a.array + "\", which holds none");
+        }
+      });
+      if (bad) return std::move(*bad);
+    }
+    for (const PrimitiveFacts& p : primitives_) {
+      if (!p.hasIndices) continue;
+      if (!p.hasVertexInput) {
+        return Result::Refuse("is damaged: the polygons at line " + std::to_string(p.line) + " have no VERTEX input");
+      }
+      if (!positions_.contains(p.geometry)) {
+        return Result::Refuse("is damaged: the polygons at line " + std::to_string(p.line) +
+                              " belong to a mesh without positions");
+      }
+    }
+    for (const SkinFacts& skin : skins_) {
+      if (Result r = CheckSkin(skin); !r.accepted) return r;
+    }
+    return Result::Accept();
+  }
+
+  // Assimp indexes its weight lists, joint names, joint matrices and weights with what the
+  // skin gives, unchecked; it stops the process on an assertion, or reads past them.
+  Result CheckSkin(const SkinFacts& skin) const {
+    const std::string where = "the skin at line " + std::to_string(skin.line);
+    // Assimp makes room for the count's weight lists before it reads their sizes.
+    if (skin.vertices > skin.sizes) {
+      return Result::Refuse("is damaged: " + where + " weights " + Str(skin.vertices) +
+                            " vertices, but its <vcount> sizes only " + Str(skin.sizes));
+    }
+    if (skin.vertices == 0 || skin.weightCount == 0) return Result::Accept();
+    if (skin.weightCount > skin.pairs) {
+      return Result::Refuse("is damaged: " + where + " gives its vertices " + Str(skin.weightCount) +
+                            " weights, but its <v> holds " + Str(skin.pairs));
+    }
+    std::optional<Result> bad;
+    const auto fail = [&](std::string why) {
+      if (!bad) bad = Result::Refuse("is damaged: " + where + " " + std::move(why));
+    };
+    ForAccessorsOf(skin.weightJoints, [&](const AccessorFacts& a) {
+      if (skin.maxJoint >= a.count) {
+        fail("uses joint " + Str(skin.maxJoint) + " of a list of " + Str(a.count));
+      }
+    });
+    ForAccessorsOf(skin.jointMatrices, [&](const AccessorFacts& a) {
+      const ArrayFacts* array = ArrayOf(a);
+      if (array && Add(Add(a.offset, Mul(skin.maxJoint, a.stride)), 16) > array->size) {
+        fail("has no bind matrix for joint " + Str(skin.maxJoint));
+      }
+    });
+    ForAccessorsOf(skin.weights, [&](const AccessorFacts& a) {
+      const ArrayFacts* array = ArrayOf(a);
+      if (array && array->size > 0 && skin.maxWeight >= a.count) {
+        fail("uses weight " + Str(skin.maxWeight) + " of a list of " + Str(a.count));
+      }
+    });
+    // Every vertex of its mesh needs its entry in the weight lists.
+    if (const auto it = positions_.find(skin.mesh); it != positions_.end()) {
+      for (const std::string& source : it->second) {
+        ForAccessorsOf(source, [&](const AccessorFacts& a) {
+          if (a.count > skin.vertices) {
+            fail("weights " + Str(skin.vertices) + " vertices of a mesh of " + Str(a.count));
+          }
+        });
+      }
+    }
+    return bad ? std::move(*bad) : Result::Accept();
+  }
+
+  struct Primitive {
+    PrimitiveFacts facts;
+    std::string kind;
+    Count count = 0, inputs = 1;
+    std::optional<Count> vcount;  // the sum of the polygon sizes, once read
+  };
+  struct ArrayOpen {
+    std::string id;
+    Count count = 0;
+    ArrayKind kind = ArrayKind::kOther;
+  };
+  struct SourceOpen {
+    std::string id;
+    int depth;
+  };
+
+  std::string_view document_;
+  xmlTextReaderPtr reader_ = nullptr;
+  std::optional<Result> refused_;
+  std::vector<OpenElement> open_;
+  Numbers numbers_;  // of the element whose text is being read
+
+  ArrayOpen array_;
+  std::vector<SourceOpen> sources_;
+  std::optional<AccessorFacts> accessor_;
+  std::string geometry_;
+  std::optional<Primitive> primitive_;
+  Count vcountSum_ = 0;
+  std::optional<SkinFacts> skin_;
+  bool vcountSeen_ = false;
+
+  std::map<std::string, ArrayFacts> arrays_;
+  std::vector<AccessorFacts> accessors_;
+  std::unordered_map<std::string, std::vector<size_t>> accessorsOf_;  // by the <source> they belong to
+  std::vector<InputFacts> meshInputs_;
+  std::vector<PrimitiveFacts> primitives_;
+  std::map<std::string, std::vector<std::string>> positions_;  // geometry id: its POSITION sources
+  std::vector<SkinFacts> skins_;
+};
+
+// ---- 3DS
+
+// A keyframer key holds at least its frame number (4 bytes) and flags (2 bytes).
+constexpr Count kSmallestKey = 6;
+// A track: flags (2 bytes), 8 unused bytes, then the number of keys (4 bytes).
+constexpr size_t kTrackHeader = 14;
+
+bool IsNodeChunk(uint16_t id) { return id > tds::kKeyframer && id <= tds::kKfSpot; }
+bool IsTrackChunk(uint16_t id) { return id >= tds::kPositionTrack && id <= tds::kHideTrack; }
+
+std::string Hex(uint16_t id) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string s = "0x";
+  for (int shift = 12; shift >= 0; shift -= 4) s += kDigits[(id >> shift) & 0xF];
+  return s;
+}
+
+// ---- DXF
+
+// A DXF line without its line end and surrounding blanks.
+std::string_view Trim(std::string_view line) {
+  const size_t begin = line.find_first_not_of(" \t\r");
+  if (begin == std::string_view::npos) return {};
+  return line.substr(begin, line.find_last_not_of(" \t\r") - begin + 1);
+}
+
+// Assimp reserves room for the vertices (group 71) and faces (group 72) a POLYLINE
+// announces, taking a negative number for a huge one. Each is a VERTEX entity of the file,
+// which takes at least this many bytes ("0", "VERTEX" and their line ends).
+constexpr Count kSmallestVertexEntity = 9;
+
+Result CheckPolylineCounts(std::string_view text) {
+  const Count most = text.size() / kSmallestVertexEntity;
+  std::string_view entity;
+  size_t pos = 0;
+  size_t line = 0;
+  const auto next = [&](std::string_view& out) {
+    if (pos >= text.size()) return false;
+    const size_t end = std::min(text.find('\n', pos), text.size());
+    out = Trim(text.substr(pos, end - pos));
+    pos = end + 1;
+    ++line;
+    return true;
+  };
+  std::string_view code, value;
+  while (next(code) && next(value)) {
+    if (code == "0") entity = value;
+    if (entity != "POLYLINE" || (code != "71" && code != "72")) continue;
+    const bool negative = !value.empty() && value[0] == '-';
+    const std::string_view digits = value.substr(!value.empty() && (value[0] == '-' || value[0] == '+') ? 1 : 0);
+    const Count count = Number(digits.substr(0, digits.find_first_not_of("0123456789"))).value_or(0);
+    if (negative || count > most) {
+      return Result::Refuse("is damaged: a POLYLINE announces " + std::string(value) + (code == "71" ? " vertices" : " faces") +
+                            " on line " + std::to_string(line) + ", more than the file can hold");
+    }
+  }
+  return Result::Accept();
+}
+
+}  // namespace
+
+Result CheckCollada(std::string_view document) { return ColladaCheck(document).Run(); }
+
+Result Check3ds(std::string_view data) {
+  // Assimp reserves room for as many keys as a track claims before reading them. The walk
+  // follows Assimp's, which also reads a chunk that runs past its parent.
+  std::optional<Result> bad;
+  const auto tracks = [&](uint16_t, size_t body, size_t end) {
+    ForEachChunk(data, body, end, [&](uint16_t id, size_t p, size_t e) {
+      if (bad || !IsTrackChunk(id) || e - p < kTrackHeader) return;
+      const Count keys = ReadLe32(data, p + 10);
+      const Count room = e - p - kTrackHeader;
+      if (keys > room / kSmallestKey) {
+        bad = Result::Refuse("is damaged: the keyframer track (chunk " + Hex(id) + ") at byte " +
+                             std::to_string(p - tds::kChunkHeader) + " claims " + Str(keys) + " keys, more than its " +
+                             Str(room) + " bytes can hold");
+      }
+    }, true);
+  };
+  ForEachChunk(data, 0, data.size(), [&](uint16_t main, size_t body, size_t end) {
+    if (main != tds::kMain) return;
+    ForEachChunk(data, body, end, [&](uint16_t keyframer, size_t kfBody, size_t kfEnd) {
+      if (keyframer != tds::kKeyframer) return;
+      ForEachChunk(data, kfBody, kfEnd, [&](uint16_t node, size_t nodeBody, size_t nodeEnd) {
+        if (IsNodeChunk(node)) tracks(node, nodeBody, nodeEnd);
+      }, true);
+    }, true);
+  }, true);
+  return bad ? std::move(*bad) : Result::Accept();
+}
+
+Result CheckText(AssimpFormat format, std::string_view text) {
+  // A NUL byte outside UTF-16 text means the file is something else.
+  const bool utf16 = text.size() >= 2 && ((text[0] == '\xFF' && text[1] == '\xFE') || (text[0] == '\xFE' && text[1] == '\xFF'));
+  if (!utf16 && text.find('\0') != std::string_view::npos) {
+    return Result::Refuse(std::string("is not ") + AssimpFormatName(format) +
+                          " file: it holds binary data where text is expected");
+  }
+  if (format == AssimpFormat::kDxf && !text.starts_with("AutoCAD Binary DXF")) {
+    const std::string_view tail = text.substr(text.size() - std::min<size_t>(text.size(), 64));
+    const size_t end = tail.find_last_not_of(" \t\r\n");
+    if (end == std::string_view::npos || end < 2 || tail.substr(end - 2, 3) != "EOF") {
+      return Result::Refuse("is damaged: the DXF file ends before its EOF marker (it may have been cut short)");
+    }
+    return CheckPolylineCounts(text);
+  }
+  return Result::Accept();
+}
+
+Result Check(AssimpFormat format, std::string_view bytes) {
+  switch (format) {
+    case AssimpFormat::kDae: return CheckCollada(bytes);
+    case AssimpFormat::k3ds: return Check3ds(bytes);
+    case AssimpFormat::kObj:
+    case AssimpFormat::kDxf: return CheckText(format, bytes);
+    case AssimpFormat::kOther: break;
+  }
+  return Result::Accept();
+}
+
+}  // namespace fbx::precheck

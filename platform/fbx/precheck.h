@@ -1,0 +1,37 @@
+// Checks of a scene file's bytes before Assimp reads them. Assimp 5.2 trusts the counts,
+// offsets and indices a file gives: some make it loop without end, allocate gigabytes, read
+// past an array or stop the process on an assertion. Each check parses what it checks (the
+// COLLADA one is an XML pass, so that comments and CDATA do not count) and refuses such a
+// file with the reason, before Assimp sees it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/fbx/assimp_format.h"
+#include "platform/fbx/io.h"
+
+namespace fbx::precheck {
+
+struct Result {
+  bool accepted = true;
+  ImportError error = ImportError::kSuccess;
+  // For a refusal: the rest of a sentence that begins with the file's name, e.g.
+  // "is damaged: the DXF file ends before its EOF marker (it may have been cut short)".
+  std::string reason;
+
+  static Result Accept() { return {}; }
+  static Result Refuse(std::string why) { return {false, ImportError::kFileCorrupted, std::move(why)}; }
+};
+
+// The check for `format` over the whole file. Formats without one are accepted.
+Result Check(AssimpFormat format, std::string_view bytes);
+
+// The checks one by one.
+Result CheckCollada(std::string_view document);
+Result Check3ds(std::string_view data);
+// OBJ and DXF: text, not binary data; a DXF that ends in its EOF marker and whose
+// POLYLINEs announce no more vertices and faces than the file can hold.
+Result CheckText(AssimpFormat format, std::string_view text);
+
+}  // namespace fbx::precheck

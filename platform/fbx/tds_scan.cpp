@@ -1,0 +1,86 @@
+#include "platform/fbx/tds_scan.h"
+
+#include <bit>
+
+namespace fbx {
+
+uint32_t ReadLe32(std::string_view data, size_t pos) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < 4; ++i) v |= uint32_t{static_cast<unsigned char>(data[pos + i])} << (8 * i);
+  return v;
+}
+
+namespace {
+
+template <typename T>
+const T* FindNamed(const std::vector<T>& list, std::string_view name) {
+  for (const T& item : list) {
+    if (item.name == name) return &item;
+  }
+  return nullptr;
+}
+
+class Scanner {
+ public:
+  explicit Scanner(std::string_view data) : d_(data) {}
+
+  Facts3ds Run() {
+    Facts3ds facts;
+    ForEachChunk(d_, 0, d_.size(), [&](uint16_t id, size_t body, size_t end) {
+      if (id != tds::kMain) return;
+      ForEachChunk(d_, body, end, [&](uint16_t editor, size_t editorBody, size_t editorEnd) {
+        if (editor != tds::kEditor) return;
+        ForEachChunk(d_, editorBody, editorEnd, [&](uint16_t object, size_t objectBody, size_t objectEnd) {
+          if (object == tds::kObject) ReadObject(objectBody, objectEnd, facts);
+        });
+      });
+    });
+    return facts;
+  }
+
+ private:
+  double Float(size_t pos) const { return std::bit_cast<float>(ReadLe32(d_, pos)); }
+  Double3 Vector(size_t pos) const { return {Float(pos), Float(pos + 4), Float(pos + 8)}; }
+
+  void ReadObject(size_t body, size_t end, Facts3ds& facts) const {
+    const size_t zero = d_.find('\0', body);
+    if (zero == std::string_view::npos || zero >= end) return;
+    const std::string name(d_.substr(body, zero - body));
+    ForEachChunk(d_, zero + 1, end, [&](uint16_t id, size_t p, size_t e) {
+      if (id == tds::kCamera && e - p >= 32) {
+        Camera3ds c{name, Vector(p), Vector(p + 12), Float(p + 24), Float(p + 28), std::nullopt};
+        ForEachChunk(d_, p + 32, e, [&](uint16_t sub, size_t q, size_t qe) {
+          if (sub == tds::kCameraRanges && qe - q >= 8) c.ranges = std::array<double, 2>{Float(q), Float(q + 4)};
+        });
+        facts.cameras.push_back(std::move(c));
+      } else if (id == tds::kLight && e - p >= 12) {
+        Light3ds l{name, std::nullopt, std::nullopt, false, 0, 0};
+        ForEachChunk(d_, p + 12, e, [&](uint16_t sub, size_t q, size_t qe) {
+          if ((sub == tds::kColorF || sub == tds::kLinColorF) && qe - q >= 12 && !l.color) l.color = Vector(q);
+          if ((sub == tds::kColor24 || sub == tds::kLinColor24) && qe - q >= 3 && !l.color) {
+            l.color = Double3{static_cast<unsigned char>(d_[q]) / 255.0, static_cast<unsigned char>(d_[q + 1]) / 255.0,
+                              static_cast<unsigned char>(d_[q + 2]) / 255.0};
+          }
+          if (sub == tds::kLightMultiplier && qe - q >= 4) l.multiplier = Float(q);
+          if (sub == tds::kSpot && qe - q >= 20) {
+            l.spot = true;
+            l.hotspot = Float(q + 12);
+            l.falloff = Float(q + 16);
+          }
+        });
+        facts.lights.push_back(std::move(l));
+      }
+    });
+  }
+
+  std::string_view d_;
+};
+
+}  // namespace
+
+const Camera3ds* Facts3ds::FindCamera(std::string_view name) const { return FindNamed(cameras, name); }
+const Light3ds* Facts3ds::FindLight(std::string_view name) const { return FindNamed(lights, name); }
+
+Facts3ds Scan3ds(std::string_view data) { return Scanner(data).Run(); }
+
+}  // namespace fbx

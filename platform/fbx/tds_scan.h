@@ -1,0 +1,73 @@
+// A scan of a 3DS file's chunks, for what the reader needs that Assimp loses: cameras and
+// lights as the file stores them. Also the chunk walk that the 3DS pre-check uses.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/fbx/object.h"
+#include "platform/fbx/tds_chunks.h"
+
+namespace fbx {
+
+struct Camera3ds {
+  std::string name;
+  Double3 position{}, target{};
+  double bank = 0, lens = 0;
+  std::optional<std::array<double, 2>> ranges;  // near and far
+};
+
+struct Light3ds {
+  std::string name;
+  std::optional<Double3> color;
+  std::optional<double> multiplier;
+  bool spot = false;
+  double hotspot = 0, falloff = 0;
+};
+
+struct Facts3ds {
+  std::vector<Camera3ds> cameras;
+  std::vector<Light3ds> lights;
+
+  const Camera3ds* FindCamera(std::string_view name) const;
+  const Light3ds* FindLight(std::string_view name) const;
+};
+
+// The editor's cameras and lights (named objects under the main and editor chunks); chunks
+// that are cut short or too small for what they hold are left out.
+Facts3ds Scan3ds(std::string_view data);
+
+uint32_t ReadLe32(std::string_view data, size_t pos);
+
+// Calls visit(id, bodyStart, end) for each chunk between `pos` and `end`, the way Assimp
+// walks them: a chunk of only a header is passed over; one shorter than a header or running
+// past the file ends the walk (Assimp fails there); one running past `end` ends it too,
+// after it has been visited (up to its own end) when `pastParent` is set, as Assimp reads
+// such a chunk before it fails.
+template <typename Visit>
+void ForEachChunk(std::string_view data, size_t pos, size_t end, Visit&& visit, bool pastParent = false) {
+  while (pos + tds::kChunkHeader <= end) {
+    const auto id = static_cast<uint16_t>(static_cast<unsigned char>(data[pos]) |
+                                          (static_cast<unsigned char>(data[pos + 1]) << 8));
+    const size_t length = ReadLe32(data, pos + 2);
+    const size_t body = pos + tds::kChunkHeader;
+    if (length < tds::kChunkHeader || length > data.size() - pos) return;
+    if (length == tds::kChunkHeader) {
+      pos = body;
+      continue;
+    }
+    if (length > end - pos) {
+      if (pastParent) visit(id, body, pos + length);
+      return;
+    }
+    visit(id, body, pos + length);
+    pos += length;
+  }
+}
+
+}  // namespace fbx

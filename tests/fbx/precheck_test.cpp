@@ -1,0 +1,298 @@
+// The checks of a file's bytes before Assimp reads them: each class of input that crashes
+// Assimp 5.2 or makes it allocate gigabytes is refused with a reason, what is well formed
+// passes, and the refusal reaches the importer's caller as a damaged file.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/fbx/formats.h"
+#include "platform/fbx/io.h"
+#include "platform/fbx/precheck.h"
+#include "platform/fbx/tds_chunks.h"
+#include "tests/fbx/fixtures.h"
+
+namespace fbx {
+namespace {
+
+using namespace fixtures;
+namespace fs = std::filesystem;
+
+// A quad, a skin of it on two joints, and a node that shows the skinned quad.
+constexpr std::string_view kSkinnedQuad = R"(<?xml version="1.0" encoding="utf-8"?>
+<COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
+  <asset><unit meter="1"/><up_axis>Y_UP</up_axis></asset>
+  <library_geometries>
+    <geometry id="quad-mesh" name="quad"><mesh>
+      <source id="quad-pos"><float_array id="quad-pos-a" count="12">0 0 0 1 0 0 1 1 0 0 1 0</float_array>
+        <technique_common><accessor source="#quad-pos-a" count="4" stride="3">
+          <param name="X" type="float"/><param name="Y" type="float"/><param name="Z" type="float"/>
+        </accessor></technique_common></source>
+      <vertices id="quad-vtx"><input semantic="POSITION" source="#quad-pos"/></vertices>
+      <polylist count="1"><input semantic="VERTEX" source="#quad-vtx" offset="0"/><vcount>4</vcount><p>0 1 2 3</p></polylist>
+    </mesh></geometry>
+  </library_geometries>
+  <library_controllers>
+    <controller id="quad-skin"><skin source="#quad-mesh">
+      <bind_shape_matrix>1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1</bind_shape_matrix>
+      <source id="joints"><Name_array id="joints-a" count="2">root tip</Name_array>
+        <technique_common><accessor source="#joints-a" count="2" stride="1"><param name="JOINT" type="name"/></accessor></technique_common></source>
+      <source id="binds"><float_array id="binds-a" count="32">1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1 1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1</float_array>
+        <technique_common><accessor source="#binds-a" count="2" stride="16"><param name="TRANSFORM" type="float4x4"/></accessor></technique_common></source>
+      <source id="weights"><float_array id="weights-a" count="2">1 0.5</float_array>
+        <technique_common><accessor source="#weights-a" count="2" stride="1"><param name="WEIGHT" type="float"/></accessor></technique_common></source>
+      <joints><input semantic="JOINT" source="#joints"/><input semantic="INV_BIND_MATRIX" source="#binds"/></joints>
+      <vertex_weights count="4"><input semantic="JOINT" source="#joints" offset="0"/><input semantic="WEIGHT" source="#weights" offset="1"/>
+        <vcount>1 1 2 1</vcount><v>0 0 1 0 0 1 1 1 1 0</v></vertex_weights>
+    </skin></controller>
+  </library_controllers>
+  <library_visual_scenes>
+    <visual_scene id="scene">
+      <node id="root" sid="root" name="root" type="JOINT"><node id="tip" sid="tip" name="tip" type="JOINT"/></node>
+      <node id="skinned" name="skinned"><instance_controller url="#quad-skin"><skeleton>#root</skeleton></instance_controller></node>
+    </visual_scene>
+  </library_visual_scenes>
+  <scene><instance_visual_scene url="#scene"/></scene>
+</COLLADA>
+)";
+
+std::string Changed(std::string_view document, std::string_view from, std::string_view to) {
+  std::string changed(document);
+  const size_t at = changed.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) changed.replace(at, from.size(), to);
+  return changed;
+}
+
+// A change of the document (and a second one, where the class needs two) and what the
+// refusal says.
+struct Case {
+  const char *what, *from, *to, *says;
+  const char* alsoFrom = nullptr;
+  const char* alsoTo = nullptr;
+
+  std::string Apply(std::string_view document) const {
+    const std::string changed = Changed(document, from, to);
+    return alsoFrom ? Changed(changed, alsoFrom, alsoTo) : changed;
+  }
+};
+
+TEST(ColladaPrecheck, AcceptsAWellFormedSkinnedMeshAndIgnoresCommentsAndCData) {
+  EXPECT_TRUE(precheck::CheckCollada(kSkinnedQuad).accepted) << precheck::CheckCollada(kSkinnedQuad).reason;
+  // What a text search would take for bad polygon indices and counts, in a comment and in
+  // the CDATA of an extra, is no element.
+  const std::string hidden = Changed(kSkinnedQuad, "<library_geometries>",
+                                     "<!-- <p>0 1 x</p> <float_array count=\"-1\"/> <vertex_weights> -->"
+                                     "<extra><technique profile=\"x\"><![CDATA[<p>1 a</p> count=\"z\" <accessor offset=\"9\"]]>"
+                                     "</technique></extra><library_geometries>");
+  const precheck::Result result = precheck::CheckCollada(hidden);
+  EXPECT_TRUE(result.accepted) << result.reason;
+}
+
+TEST(ColladaPrecheck, RefusesReadsPastAnArrayAndCountsBeyondWhatTheFileHolds) {
+  const Case cases[] = {
+      {"offset past the array", "count=\"4\" stride=\"3\"", "count=\"4\" stride=\"3\" offset=\"13\"", "past the end"},
+      {"offset that pushes the last item past the array", "count=\"4\" stride=\"3\"",
+       "count=\"4\" stride=\"3\" offset=\"3\"", "past the end"},
+      {"stride past the array", "count=\"4\" stride=\"3\"", "count=\"4\" stride=\"4\"", "past the end"},
+      {"stride not a number", "count=\"4\" stride=\"3\"", "count=\"4\" stride=\"-3\"", "stride is not a number"},
+      {"more params than the stride", "count=\"4\" stride=\"3\"", "count=\"6\" stride=\"2\"", "past the end"},
+      {"a matrix param wider than the stride", "source=\"#weights-a\" count=\"2\" stride=\"1\"><param name=\"WEIGHT\" type=\"float\"/>",
+       "source=\"#weights-a\" count=\"2\" stride=\"1\"><param name=\"WEIGHT\" type=\"float4x4\"/>", "past the end"},
+      {"array shorter than count x stride", "count=\"12\">0 0 0 1 0 0 1 1 0 0 1 0", "count=\"9\">0 0 0 1 0 0 1 1 0",
+       "past the end"},
+      {"array claiming more values than it holds", "count=\"12\">0 0 0", "count=\"4000000000\">0 0 0", "claims"},
+      {"numbers read from a list of names", "<float_array id=\"quad-pos-a\" count=\"12\">0 0 0 1 0 0 1 1 0 0 1 0</float_array>",
+       "<Name_array id=\"quad-pos-a\" count=\"12\">0 0 0 1 0 0 1 1 0 0 1 0</Name_array>", "reads numbers"},
+      {"polygon sizes far beyond the index list", "<vcount>4</vcount>", "<vcount>4000000000</vcount>", "promises"},
+      {"polygon sizes whose sum overflows", "<vcount>4<", "<vcount>18446744073709551615 18446744073709551615 4<",
+       "promises", "<polylist count=\"1\">", "<polylist count=\"3\">"},
+      {"more polygons than sizes", "<polylist count=\"1\">", "<polylist count=\"4000000000\">", "sizes only 1"},
+      {"an index offset that multiplies the list", "offset=\"0\"/>", "offset=\"2000000000\"/>", "promises"},
+      {"polygons without a VERTEX input", "semantic=\"VERTEX\"", "semantic=\"COLOR\"", "no VERTEX input"},
+  };
+  for (const Case& c : cases) {
+    const precheck::Result result = precheck::CheckCollada(c.Apply(kSkinnedQuad));
+    EXPECT_FALSE(result.accepted) << c.what;
+    EXPECT_EQ(result.error, ImportError::kFileCorrupted) << c.what;
+    EXPECT_NE(result.reason.find(c.says), std::string::npos) << c.what << ": " << result.reason;
+  }
+}
+
+// Assimp indexes the skin's lists with what <vcount> and <v> give, unchecked, and stops
+// the process on an assertion when they point past them.
+TEST(ColladaPrecheck, RefusesSkinsWhoseWeightsPointPastTheirLists) {
+  const Case cases[] = {
+      {"weight index past the weights", "<v>0 0 1 0 0 1 1 1 1 0</v>", "<v>0 0 1 0 0 7 1 1 1 0</v>", "uses weight 7"},
+      {"joint index past the joints", "<v>0 0 1 0 0 1 1 1 1 0</v>", "<v>0 0 1 0 0 1 1 1 9 0</v>", "uses joint 9"},
+      {"more weights than pairs", "<vcount>1 1 2 1</vcount>", "<vcount>1 1 2 4000000000</vcount>", "its <v> holds 5"},
+      {"fewer weight lists than vertices", "<vertex_weights count=\"4\">", "<vertex_weights count=\"2\">",
+       "weights 2 vertices of a mesh of 4"},
+      {"no bind matrix for a joint", "count=\"32\">1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1 1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1<",
+       "count=\"16\">1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1<", "no bind matrix for joint 1", "source=\"#binds-a\" count=\"2\"",
+       "source=\"#binds-a\" count=\"1\""},
+      {"more weight lists than sizes", "<vertex_weights count=\"4\">", "<vertex_weights count=\"2000000000\">",
+       "<vcount> sizes only 4"},
+      {"weights without a count", "<vertex_weights count=\"4\">", "<vertex_weights>", "count"},
+  };
+  for (const Case& c : cases) {
+    const precheck::Result result = precheck::CheckCollada(c.Apply(kSkinnedQuad));
+    EXPECT_FALSE(result.accepted) << c.what;
+    EXPECT_NE(result.reason.find(c.says), std::string::npos) << c.what << ": " << result.reason;
+  }
+}
+
+TEST(ColladaPrecheck, RefusesXmlThatIsNotWellFormed) {
+  const precheck::Result result = precheck::CheckCollada(kSkinnedQuad.substr(0, kSkinnedQuad.size() / 2));
+  EXPECT_FALSE(result.accepted);
+  EXPECT_NE(result.reason.find("not well formed"), std::string::npos) << result.reason;
+}
+
+// ---- 3DS
+
+// A main chunk with a keyframer of one object node whose position track claims `keys`
+// keys and holds `held` of them. `nodeShort` makes the node chunk end before its track.
+std::string KeyframedFile(uint32_t keys, int held, size_t nodeShort = 0) {
+  std::string track = Shorts({0}) + std::string(8, '\0');
+  Put(track, keys);
+  for (int i = 0; i < held; ++i) {
+    Put(track, static_cast<uint32_t>(i));
+    track += Shorts({0}) + Floats({1, 2, 3});
+  }
+  std::string node = Chunk(tds::kKfObject, Chunk(tds::kNodeHeader, CString("Box") + Shorts({0, 0, 0xFFFF})) +
+                                               Chunk(tds::kPositionTrack, track));
+  const auto length = static_cast<uint32_t>(node.size() - nodeShort);
+  std::memcpy(node.data() + 2, &length, 4);
+  return Chunk(tds::kMain, Chunk(tds::kKeyframer, node));
+}
+
+TEST(TdsPrecheck, RefusesTracksClaimingMoreKeysThanTheirChunkHolds) {
+  EXPECT_TRUE(precheck::Check3ds(Make3ds()).accepted);
+  EXPECT_TRUE(precheck::Check3ds(KeyframedFile(1, 1)).accepted);
+  EXPECT_TRUE(precheck::Check3ds(KeyframedFile(3, 3)).accepted);
+  const struct {
+    uint32_t keys;
+    int held;
+    size_t nodeShort;
+  } refused[] = {{1000, 1, 0}, {0xFFFFFFFF, 0, 0}, {0xFFFFFFFF, 2, 0},
+                 // A track running past its node is still read by Assimp, and still checked.
+                 {0xFFFFFFFF, 1, 20}};
+  for (const auto& r : refused) {
+    const precheck::Result result = precheck::Check3ds(KeyframedFile(r.keys, r.held, r.nodeShort));
+    EXPECT_FALSE(result.accepted) << r.keys;
+    EXPECT_NE(result.reason.find("claims " + std::to_string(r.keys) + " keys"), std::string::npos) << result.reason;
+  }
+}
+
+// ---- DXF
+
+// A polyface mesh of one quad; `counts` are its POLYLINE's vertex (71) and face (72) groups.
+std::string Polyface(const std::string& counts) {
+  std::string vertices;
+  for (const char* at : {"0\n20\n0", "1\n20\n0", "1\n20\n1", "0\n20\n1"}) {
+    vertices += "0\nVERTEX\n8\n0\n10\n" + std::string(at) + "\n30\n0\n70\n192\n";
+  }
+  return "0\nSECTION\n2\nENTITIES\n0\nPOLYLINE\n8\n0\n66\n1\n70\n64\n" + counts + vertices +
+         "0\nVERTEX\n8\n0\n10\n0\n20\n0\n30\n0\n70\n128\n71\n1\n72\n2\n73\n3\n74\n4\n"
+         "0\nSEQEND\n0\nENDSEC\n0\nEOF\n";
+}
+
+TEST(DxfPrecheck, RefusesPolylinesAnnouncingMoreThanTheFileHolds) {
+  EXPECT_TRUE(precheck::CheckText(AssimpFormat::kDxf, Polyface("71\n4\n72\n1\n")).accepted);
+  // Counts are hints: a low one is harmless.
+  EXPECT_TRUE(precheck::CheckText(AssimpFormat::kDxf, Polyface("71\n1\n72\n0\n")).accepted);
+  for (const char* counts : {"71\n2000000000\n72\n1\n", "71\n4\n72\n2000000000\n", "71\n-1\n72\n1\n",
+                             "71\n4\n72\n  -7\r\n"}) {
+    const precheck::Result result = precheck::CheckText(AssimpFormat::kDxf, Polyface(counts));
+    EXPECT_FALSE(result.accepted) << counts;
+    EXPECT_NE(result.reason.find("POLYLINE announces"), std::string::npos) << result.reason;
+  }
+}
+
+// ---- Through the importer: the refusal is the import's failure, with the reason.
+
+class PrecheckedImport : public ::testing::Test {
+ protected:
+  PrecheckedImport() : manager_(Manager::Create()) {
+    std::string pattern = (fs::temp_directory_path() / "kola-precheck-XXXXXX").string();
+    if (::mkdtemp(pattern.data())) dir_ = pattern;
+  }
+  ~PrecheckedImport() override {
+    std::error_code ignored;
+    if (!dir_.empty()) fs::remove_all(dir_, ignored);
+    manager_->Destroy();
+  }
+
+  std::string Write(const std::string& name, std::string_view bytes) {
+    const std::string path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    return path;
+  }
+
+  // Imports `path` with the registry's reader for `ending`; its error and reason.
+  std::pair<ImportError, std::string> Import(const std::string& path, const std::string& ending) {
+    int format = -1;
+    EXPECT_TRUE(IOPluginRegistry::Instance().DetectReaderFileFormat("x." + ending, format));
+    Scene* scene = Scene::Create(manager_, "");
+    Importer* importer = Importer::Create(manager_, "");
+    importer->SetFileFormat(format);
+    std::pair<ImportError, std::string> result{ImportError::kSuccess, ""};
+    if (!importer->Initialize(path) || !importer->Import(scene)) {
+      result = {importer->GetLastErrorCode(), importer->GetLastErrorString()};
+    }
+    importer->Destroy();
+    scene->Destroy();
+    return result;
+  }
+
+  Manager* manager_;
+  fs::path dir_;
+};
+
+TEST_F(PrecheckedImport, EachClassFailsAsADamagedFileWithItsReason) {
+  ASSERT_FALSE(dir_.empty());
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* says;
+  } files[] = {
+      {"offset.dae", Changed(kSkinnedQuad, "stride=\"3\"", "stride=\"3\" offset=\"99\""), "past the end"},
+      {"vcount.dae", Changed(kSkinnedQuad, "<vcount>4</vcount>", "<vcount>4000000000</vcount>"), "promises"},
+      {"skin.dae", Changed(kSkinnedQuad, "<v>0 0 1 0", "<v>0 0 5 0"), "uses joint 5"},
+      {"track.3ds", KeyframedFile(0xFFFFFFFF, 1), "keyframer track"},
+      {"polyline.dxf", Polyface("71\n-1\n"), "POLYLINE announces"},
+  };
+  for (const auto& f : files) {
+    const std::string path = Write(f.name, f.bytes);
+    const auto [error, reason] = Import(path, fs::path(f.name).extension().string().substr(1));
+    EXPECT_EQ(error, ImportError::kFileCorrupted) << f.name;
+    EXPECT_NE(reason.find("\"" + path + "\" is damaged"), std::string::npos) << reason;
+    EXPECT_NE(reason.find(f.says), std::string::npos) << reason;
+  }
+}
+
+TEST_F(PrecheckedImport, AWellFormedSkinLoads) {
+  ASSERT_FALSE(dir_.empty());
+  const auto [error, reason] = Import(Write("skinned.dae", kSkinnedQuad), "dae");
+  EXPECT_EQ(error, ImportError::kSuccess) << reason;
+}
+
+// The reader checks a file as the format it was made for, whatever the file's name says.
+TEST_F(PrecheckedImport, TheReaderChecksAsItsOwnFormatWhateverTheFileIsCalled) {
+  ASSERT_FALSE(dir_.empty());
+  const std::string path = Write("scene.xml", Changed(kSkinnedQuad, "<vcount>4</vcount>", "<vcount>4000000000</vcount>"));
+  const std::unique_ptr<Reader> reader = MakeAssimpReader("Collada DAE (*.dae)", {"dae"});
+  Scene* scene = Scene::Create(manager_, "");
+  ImportError error = ImportError::kSuccess;
+  std::string reason;
+  EXPECT_FALSE(reader->Read(path, *scene, IOSettings::Instance(), error, reason));
+  EXPECT_EQ(error, ImportError::kFileCorrupted);
+  EXPECT_NE(reason.find("promises"), std::string::npos) << reason;
+  scene->Destroy();
+}
+
+}  // namespace
+}  // namespace fbx
