@@ -12,6 +12,7 @@
 #include "modelora/package_loader.h"
 #include "tests/platform/registry_fixture.h"
 #include "tests/support/process.h"
+#include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
 using namespace kola::installer;
@@ -24,22 +25,12 @@ class SetupTest : public kola_test::RegistryFolderTest {
  protected:
   void SetUp() override {
     RegistryFolderTest::SetUp();
-    std::string pattern = (fs::temp_directory_path() / "kola-host-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    host_ = pattern;
     fs::create_directories(host_ / "Md" / "Scripts");
     list_ = host_ / "Md" / "Scripts" / "Plugins.xml";
     fs::copy_file(KOLA_PLUGIN_PATH, host_ / "kolaBridge.zsx");
     std::string error;
     ASSERT_TRUE(ReadPackage(KOLA_PLUGIN_PATH, plugin_, error)) << error;
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(list_, fs::perms::owner_all, ec);
-    fs::remove_all(host_, ec);
-    RegistryFolderTest::TearDown();
-  }
-
   void SetAppDir(const std::u16string& folder) {
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Fernwick Modelora76", 0, nullptr, 0, KEY_ALL_ACCESS,
@@ -52,16 +43,18 @@ class SetupTest : public kola_test::RegistryFolderTest {
   }
 
   // Runs the installer in the host folder with `arguments`.
-  ProgramRun Install(const std::vector<std::string>& arguments) { return RunProgram(KOLA_SETUP, arguments, host_); }
+  ProgramRun Install(const std::vector<std::string>& arguments) {
+    return RunProgram(KOLA_SETUP, arguments, host_.path());
+  }
 
   std::string Entry(const std::string& path) const {
     return "<ZS_PLUGIN ZS_GUID=\"" + kGuid + "\"><ZS_DATA STATUS=\"LOADED\" NAME=\"" + plugin_.name + "\" DESC=\"" +
            plugin_.description + "\" PATH=\"" + path + "\" VERSION=\"v." + std::to_string(plugin_.version) +
            "\"/></ZS_PLUGIN>";
   }
-  std::string HostArg() const { return "I:" + host_.string(); }
+  std::string HostArg() const { return "I:" + host_.path().string(); }
 
-  fs::path host_;
+  kola_test::TempFolder host_{"kola-host"};
   fs::path list_;
   PackageEntry plugin_;
 };
@@ -79,7 +72,7 @@ TEST_F(SetupTest, InstallsTheBuiltPluginOnceKeepingTheRest) {
     EXPECT_EQ(ReadFile(list_), kHead + other + "    " + Entry("kolaBridge.zsx") + "\n" + kTail);
   }
   // Named twice on one line, from the registry's folder, with a path written as typed.
-  SetAppDir(host_.u16string());
+  SetAppDir(host_.path().u16string());
   EXPECT_EQ(Install({"./kolaBridge.zsx", "'./kolaBridge.zsx'"}).code, 0);
   EXPECT_EQ(ReadFile(list_), kHead + other + "    " + Entry("./kolaBridge.zsx") + "\n" + kTail);
 }
@@ -95,7 +88,7 @@ TEST_F(SetupTest, HostFolderRules) {
   } const cases[] = {
       {"no folder, no registry", {"kolaBridge.zsx"}, 255, false},
       {"too short folder ignored", {"I:C:\\", "kolaBridge.zsx"}, 255, false},
-      {"lower-case i ignored", {"i:" + host_.string(), "kolaBridge.zsx"}, 255, false},
+      {"lower-case i ignored", {"i:" + host_.path().string(), "kolaBridge.zsx"}, 255, false},
       {"the later folder wins", {"I:/nonexistent/host", HostArg(), "kolaBridge.zsx"}, 0, true},
       {"the earlier folder loses", {HostArg(), "I:/nonexistent/host", "kolaBridge.zsx"}, 0, false},
       {"empty command line", {}, 255, false},
@@ -108,7 +101,7 @@ TEST_F(SetupTest, HostFolderRules) {
     EXPECT_EQ(run.code, c.code) << run.err;
     EXPECT_EQ(ReadFile(list_), c.installs ? installed : kHead + kTail);
   }
-  SetAppDir(host_.u16string());
+  SetAppDir(host_.path().u16string());
   EXPECT_EQ(Install({}).code, 0);
   EXPECT_EQ(Install({"   "}).code, 0);
   EXPECT_EQ(ReadFile(list_), kHead + kTail);
@@ -120,7 +113,7 @@ TEST_F(SetupTest, HostFolderRules) {
 
 TEST_F(SetupTest, CommandLineLimits) {
   WriteFile(list_, kHead + kTail);
-  const std::string quoted = "\"" + host_.string() + "\"";
+  const std::string quoted = "\"" + host_.path().string() + "\"";
   struct Case {
     const char* title;
     std::vector<std::string> arguments;
@@ -135,7 +128,7 @@ TEST_F(SetupTest, CommandLineLimits) {
       {"open quote", {"'x"}, 255, "end of string with mismatched single quote (')\n"},
       {"open double quote", {"x\""}, 255, "end of string with mismatched double quote (\")\n"},
   };
-  SetAppDir(host_.u16string());
+  SetAppDir(host_.path().u16string());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
     const ProgramRun run = Install(c.arguments);

@@ -2,8 +2,6 @@
 // and damaged, missing or oversized files refused without harm.
 #include <gtest/gtest.h>
 #include <png.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -15,6 +13,7 @@
 #include "modelora/host.h"
 #include "modelora/image.h"
 #include "platform/win/codepage.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -76,15 +75,10 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 class HostImageTest : public ::testing::Test {
  protected:
-  HostImageTest() : liveBefore_(LiveObjects()), host_(Host::Create()) {
-    std::string pattern = (fs::temp_directory_path() / "kola-image-XXXXXX").string();
-    if (::mkdtemp(pattern.data())) folder_ = pattern;
-  }
+  HostImageTest() : liveBefore_(LiveObjects()), host_(Host::Create()) {}
   ~HostImageTest() override {
     host_.Reset();
     EXPECT_EQ(LiveObjects(), liveBefore_) << "host objects left alive";
-    std::error_code ignored;
-    if (!folder_.empty()) fs::remove_all(folder_, ignored);
   }
 
   // A new image made by the host's object service, as the plug-in makes one.
@@ -98,7 +92,7 @@ class HostImageTest : public ::testing::Test {
     return ComPtr<Image>(static_cast<Image*>(image.Get()));
   }
 
-  std::string Path(const std::string& name) const { return (fs::path(folder_) / name).string(); }
+  std::string Path(const std::string& name) const { return folder_.File(name); }
   static kola::ComBstr Bstr(const std::string& path) { return kola::ComBstr(kola::AnsiToWide(path)); }
   static HRESULT Load(Image* image, const std::string& path) { return image->Load(Bstr(path).Get()); }
   static HRESULT Save(Image* image, const std::string& path, LONG format = kZsImageFormatPng) {
@@ -106,14 +100,14 @@ class HostImageTest : public ::testing::Test {
   }
   std::vector<std::string> FolderNames() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder_)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(folder_.path())) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
 
   long liveBefore_;
   ComPtr<Host> host_;
-  std::string folder_;
+  kola_test::TempFolder folder_{"kola-image"};
 };
 
 // 3 × 2 pixels, every channel different, alpha from clear to opaque.
@@ -123,7 +117,6 @@ const std::vector<uint8_t> kPixels = {
 };
 
 TEST_F(HostImageTest, SavedPngLoadsBackTheSamePixels) {
-  ASSERT_FALSE(folder_.empty());
   auto made = NewImage();
   ASSERT_TRUE(made);
   ASSERT_EQ(made->SetPixels(3, 2, kPixels), S_OK);
@@ -150,7 +143,6 @@ TEST_F(HostImageTest, SavedPngLoadsBackTheSamePixels) {
 }
 
 TEST_F(HostImageTest, LoadsEveryColourKindAsRGBA) {
-  ASSERT_FALSE(folder_.empty());
   const struct {
     const char* what;
     PngLayout layout;
@@ -187,7 +179,6 @@ TEST_F(HostImageTest, LoadsEveryColourKindAsRGBA) {
 
 // A failed load leaves the image with the pixels it had.
 TEST_F(HostImageTest, RefusesMissingDamagedAndOversizedFiles) {
-  ASSERT_FALSE(folder_.empty());
   WriteBytes(Path("garbage.png"), {'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g', '\n'});
   WriteBytes(Path("empty.png"), {});
   ASSERT_TRUE(WritePngLayout(Path("wide.png"), {40000, 1, 8, PNG_COLOR_TYPE_RGB, 0, {}, {}, {}, true}));
@@ -228,7 +219,6 @@ TEST_F(HostImageTest, RefusesMissingDamagedAndOversizedFiles) {
 }
 
 TEST_F(HostImageTest, EveryTruncationFailsAndFlippedBytesDoNoHarm) {
-  ASSERT_FALSE(folder_.empty());
   const std::string good = Path("good.png");
   auto source = NewImage();
   std::vector<uint8_t> pixels(8 * 8 * 4);
@@ -261,7 +251,6 @@ TEST_F(HostImageTest, EveryTruncationFailsAndFlippedBytesDoNoHarm) {
 
 // A refused save writes nothing and leaves an existing target as it was.
 TEST_F(HostImageTest, RefusedSavesLeaveNoFile) {
-  ASSERT_FALSE(folder_.empty());
   const std::string existing = Path("existing.png");
   WriteBytes(existing, {'o', 'l', 'd'});
   fs::create_directory(Path("folder.png"));

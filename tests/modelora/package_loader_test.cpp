@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "modelora/package_loader.h"
 #include "tests/modelora/script_fixture.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -22,7 +22,8 @@ constexpr IID kExport = MakeGuid("{75DAEB42-BD01-4355-8629-650FF9F7C8C3}");
 constexpr IID kImport = MakeGuid("{39D5ACF5-E836-4325-A30F-631C33B4C95C}");
 
 TEST_F(ScriptHost, WhatIsNoPackageIsNotLoaded) {
-  const auto notAModule = std::filesystem::temp_directory_path() / "modelora_not_a_module.zsx";
+  const kola_test::TempFolder folder("kola-package");
+  const std::string notAModule = folder.File("not_a_module.zsx");
   std::ofstream(notAModule) << "not a library\n";
   struct Case {
     std::string path;
@@ -31,7 +32,7 @@ TEST_F(ScriptHost, WhatIsNoPackageIsNotLoaded) {
   };
   const std::vector<Case> cases = {
       {"/nonexistent/folder/kolaBridge.zsx", HResultFromWin32(ERROR_MOD_NOT_FOUND), "cannot be loaded"},
-      {notAModule.string(), HResultFromWin32(ERROR_BAD_EXE_FORMAT), "cannot be loaded"},
+      {notAModule, HResultFromWin32(ERROR_BAD_EXE_FORMAT), "cannot be loaded"},
       {KOLA_TESTMODULE, HResultFromWin32(ERROR_PROC_NOT_FOUND), "has no GetZephraPackage export"},
   };
   for (const Case& c : cases) {
@@ -44,7 +45,6 @@ TEST_F(ScriptHost, WhatIsNoPackageIsNotLoaded) {
     EXPECT_FALSE(package.IsLoaded());
     EXPECT_EQ(GetModuleHandleW(path.c_str()), nullptr) << c.path << " stayed loaded";
   }
-  std::filesystem::remove(notAModule);
 }
 
 TEST_F(ScriptHost, ThePlugInLoadsRegistersItsCommandsAndUnloadsCleanly) {

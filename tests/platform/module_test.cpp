@@ -20,6 +20,7 @@
 
 #include "platform/win/codepage.h"
 #include "platform/win/registry.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -636,9 +637,6 @@ TEST_F(ModuleTest, VerQueryValueReadsNothingPastADamagedBlock) {
 class ResourceCompilerTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kola_rc_test.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     const std::string bmp = SourceFile("toolbar.bmp");
     Write("good.bin", "bytes");
     Write("good.bmp", bmp);
@@ -658,11 +656,6 @@ class ResourceCompilerTest : public testing::Test {
     Write("v_twice.txt", "FileVersion = 1,0,0,1\nfileversion = 1,0,0,2\n");
     Write("v_escape.txt", "FileVersion = 1,0,0,1\nInternalName = \"x\\y\"\n");
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
   void Write(const std::string& name, const std::string& bytes) {
     std::ofstream(dir_ / name, std::ios::binary) << bytes;
   }
@@ -699,14 +692,14 @@ class ResourceCompilerTest : public testing::Test {
   // Everything in the folder but the inputs: what a run left behind.
   std::vector<std::string> Leftovers() {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_)) {
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
       const std::string name = entry.path().filename().string();
       if (name.rfind("out.cpp", 0) == 0) names.push_back(name);
     }
     return names;
   }
 
-  fs::path dir_;
+  kola_test::TempFolder dir_{"kola-rc"};
 };
 
 TEST_F(ResourceCompilerTest, AGoodScriptIsWrittenWhole) {

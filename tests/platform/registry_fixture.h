@@ -13,21 +13,17 @@
 #include <vector>
 
 #include "platform/win/registry.h"
+#include "tests/support/temp_folder.h"
 
 namespace kola_test {
 
 class RegistryFolderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kola-registry-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    ::setenv("KOLA_REGISTRY_DIR", folder_.c_str(), 1);
-  }
+  void SetUp() override { ::setenv("KOLA_REGISTRY_DIR", folder_.path().c_str(), 1); }
   void TearDown() override {
+    // A test may leave the folder read-only, and then it could not be emptied.
     std::error_code ec;
-    std::filesystem::permissions(folder_, std::filesystem::perms::owner_all, ec);
-    std::filesystem::remove_all(folder_, ec);
+    std::filesystem::permissions(folder_.path(), std::filesystem::perms::owner_all, ec);
     ::unsetenv("KOLA_REGISTRY_DIR");
   }
 
@@ -43,7 +39,7 @@ class RegistryFolderTest : public ::testing::Test {
   }
   std::set<std::string> FolderEntries() const {
     std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder_)) names.insert(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) names.insert(entry.path().filename());
     return names;
   }
 
@@ -102,7 +98,7 @@ class RegistryFolderTest : public ::testing::Test {
     return value;
   }
 
-  std::filesystem::path folder_;
+  TempFolder folder_{"kola-registry"};
 };
 
 }  // namespace kola_test

@@ -369,8 +369,8 @@ TEST_F(Registry, ReadOnlyFolderKeepsTheOldHive) {
   Key key;
   ASSERT_EQ(Create(HKEY_CURRENT_USER, u"Kept", key), ERROR_SUCCESS);
   const std::string before = ReadFile(Hive("HKCU.hive"));
-  std::filesystem::permissions(folder_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  if (::access(folder_.c_str(), W_OK) == 0) GTEST_SKIP() << "a read-only folder is still writable (root)";
+  std::filesystem::permissions(folder_.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  if (::access(folder_.path().c_str(), W_OK) == 0) GTEST_SKIP() << "a read-only folder is still writable (root)";
   EXPECT_EQ(SetString(key.h, u"v", u"new"), ERROR_CANTWRITE);
   EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u"Kept"), ERROR_CANTWRITE);
   Key existing;

@@ -1,7 +1,6 @@
 #include "platform/com/typelib.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -18,6 +17,7 @@
 #include "platform/win/codepage.h"
 #include "platform/win/module.h"
 #include "tests/platform/registry_fixture.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -120,16 +120,7 @@ std::u16string Wide(const std::filesystem::path& path) { return kola::AnsiToWide
 // A fresh folder for files a test writes.
 class TempFolderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kola-typelib-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
-  }
-  std::filesystem::path folder_;
+  kola_test::TempFolder folder_{"kola-typelib"};
 };
 
 // ---- The compiler
@@ -265,7 +256,7 @@ TEST_F(TempFolderTest, ToolWritesTheImageOrNothing) {
   EXPECT_EQ(run(), 1);
   EXPECT_NE(read(log).find(source.string() + ":5: error:"), std::string::npos) << read(log);
   EXPECT_EQ(read(output), std::string(reinterpret_cast<const char*>(image.data()), image.size()));
-  for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) {
     EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
   }
 
@@ -964,7 +955,7 @@ TEST_F(TypeLibRegistryTest, RegisterWritesTheLibraryAndItsAutomationInterfaces) 
   EXPECT_EQ(StringAt(HKEY_CLASSES_ROOT, version.c_str(), nullptr), u"Sample library 1.0");
   EXPECT_EQ(StringAt(HKEY_CLASSES_ROOT, (version + u"\\409\\linux64").c_str(), nullptr), path);
   EXPECT_EQ(StringAt(HKEY_CLASSES_ROOT, (version + u"\\FLAGS").c_str(), nullptr), u"0");
-  EXPECT_EQ(StringAt(HKEY_CLASSES_ROOT, (version + u"\\HELPDIR").c_str(), nullptr), Wide(folder_));
+  EXPECT_EQ(StringAt(HKEY_CLASSES_ROOT, (version + u"\\HELPDIR").c_str(), nullptr), Wide(folder_.path()));
 
   const std::u16string iface = kScriptingKey;
   EXPECT_EQ(StringAt(HKEY_CLASSES_ROOT, iface.c_str(), nullptr), u"IScripting");

@@ -12,6 +12,7 @@
 #include "scene/fbx_scene.h"
 #include "tests/plugin/plugin_fixture.h"
 #include "tests/support/scene_files.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -21,18 +22,12 @@ constexpr GUID kStartEvent = MakeGuid("{8B4344CC-4096-4926-8DE6-6F409D1105FC}");
 
 struct HostSession : ::testing::Test {
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kola-session-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder = pattern;
     host = modelora::Host::CreateWithScene();
     host->Scripts().SetOutput([this](std::string_view text) { output += text; });
     std::string reason;
     ASSERT_EQ(modelora::LoadPackage(*host.Get(), PluginPath(), package, reason), S_OK) << reason;
   }
-  void TearDown() override {
-    kola::SetFileDialogHook({});
-    fs::remove_all(folder);
-  }
+  void TearDown() override { kola::SetFileDialogHook({}); }
   // Answers the next file dialogs with `path`.
   void Answer(const fs::path& path) {
     kola::SetFileDialogHook([path](const kola::FileDialogRequest&, std::u16string& chosen) {
@@ -49,7 +44,7 @@ struct HostSession : ::testing::Test {
   }
   std::string SceneFile() { return WriteTriangleScene((folder / "crate.fbx").string(), {"Crate"}); }
 
-  fs::path folder;
+  kola_test::TempFolder folder{"kola-session"};
   std::string output;
   kola::ComPtr<modelora::Host> host;
   modelora::LoadedPackage package;

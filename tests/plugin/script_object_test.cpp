@@ -14,6 +14,7 @@
 #include "scene/fbx_scene.h"
 #include "tests/plugin/plugin_fixture.h"
 #include "tests/support/scene_files.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -22,17 +23,11 @@ namespace fs = std::filesystem;
 struct ScriptObject : ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(plugin.Loaded());
-    std::string pattern = (fs::temp_directory_path() / "kola-script-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder = pattern;
     host = modelora::Host::CreateWithScene();
     if (!withCommandService) host->SetCommandService({});
     Start();
   }
-  void TearDown() override {
-    kola::SetFileDialogHook({});
-    fs::remove_all(folder);
-  }
+  void TearDown() override { kola::SetFileDialogHook({}); }
   void Start() {
     package = StartPackage(plugin, static_cast<IZsHost*>(host.Get()));
     ASSERT_TRUE(package);
@@ -88,7 +83,7 @@ struct ScriptObject : ::testing::Test {
   bool withCommandService = true;
   CallLog log;
   LoadedPlugin plugin;
-  fs::path folder;
+  kola_test::TempFolder folder{"kola-script"};
   kola::ComPtr<modelora::Host> host;
   kola::ComPtr<IZsUnknownPackage> package;
   kola::ComPtr<IZsCmdFactory> factory;

@@ -10,10 +10,12 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/support/process.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -71,42 +73,44 @@ void ExpectTranslation(const json& node, std::array<double, 3> expected) {
 
 class MainJob : public ::testing::Test {
  protected:
+  // One folder for the suite: the tests read what this one run of the programs made.
   static void SetUpTestSuite() {
-    std::string pattern = (fs::temp_directory_path() / "kola-mainjob-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    fs::create_directories(dir_ / "out");
-    ::setenv("KOLA_REGISTRY_DIR", (dir_ / "registry").c_str(), 1);
-    init_ = RunProgram(kModelora, {"--init", (dir_ / "host").string()}, dir_);
-    install_ = RunProgram(KOLA_SETUP, {KOLA_PLUGIN_PATH}, dir_);
+    folder_.emplace("kola-mainjob");
+    fs::create_directories(Dir() / "out");
+    ::setenv("KOLA_REGISTRY_DIR", (Dir() / "registry").c_str(), 1);
+    init_ = RunProgram(kModelora, {"--init", (Dir() / "host").string()}, Dir());
+    install_ = RunProgram(KOLA_SETUP, {KOLA_PLUGIN_PATH}, Dir());
     std::vector<std::string> arguments{"-e", ImportLine(kExample)};
     for (const char* ending : kEndings) {
-      arguments.insert(arguments.end(), {"-e", ExportLine((dir_ / "out" / (std::string("showroom.") + ending)).string())});
+      const fs::path out = Dir() / "out" / (std::string("showroom.") + ending);
+      arguments.insert(arguments.end(), {"-e", ExportLine(out.string())});
     }
     arguments.push_back("--json");
-    import_ = RunProgram(kModelora, arguments, dir_);
+    import_ = RunProgram(kModelora, arguments, Dir());
   }
   static void TearDownTestSuite() {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
+    folder_.reset();
     ::unsetenv("KOLA_REGISTRY_DIR");
   }
 
-  static ProgramRun Modelora(const std::vector<std::string>& arguments) { return RunProgram(kModelora, arguments, dir_); }
+  static const fs::path& Dir() { return folder_->path(); }
+  static ProgramRun Modelora(const std::vector<std::string>& arguments) {
+    return RunProgram(kModelora, arguments, Dir());
+  }
   static std::string ReadText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
   }
 
   static constexpr const char* kEndings[] = {"fbx", "dae", "3ds", "dxf", "obj"};
-  static inline fs::path dir_;
+  static inline std::optional<kola_test::TempFolder> folder_;
   static inline ProgramRun init_, install_, import_;
 };
 
 TEST_F(MainJob, InstallsThePluginAndImportsTheExample) {
   ASSERT_EQ(init_.code, 0) << init_.err;
   ASSERT_EQ(install_.code, 0) << install_.err;
-  EXPECT_NE(ReadText(dir_ / "host/Md/Scripts/Plugins.xml").find("PATH=\"" + std::string(KOLA_PLUGIN_PATH) + "\""),
+  EXPECT_NE(ReadText(Dir() / "host/Md/Scripts/Plugins.xml").find("PATH=\"" + std::string(KOLA_PLUGIN_PATH) + "\""),
             std::string::npos);
   ASSERT_EQ(import_.code, 0) << import_.err;
   EXPECT_EQ(import_.err, "") << "the work printed nothing unless it failed";
@@ -162,10 +166,10 @@ TEST_F(MainJob, ExportsToEveryFormatAndReadsEachBack) {
   const auto original = NodesOf(import_.out);
   for (const Carried& format : kCarried) {
     SCOPED_TRACE(format.ending);
-    const fs::path file = dir_ / "out" / (std::string("showroom.") + format.ending);
+    const fs::path file = Dir() / "out" / (std::string("showroom.") + format.ending);
     ASSERT_TRUE(fs::exists(file));
     ASSERT_GT(fs::file_size(file), 0u);
-    const ProgramRun back = Modelora({"--home", (dir_ / "host").string(), "-e", ImportLine(file.string()), "--json"});
+    const ProgramRun back = Modelora({"--home", (Dir() / "host").string(), "-e", ImportLine(file.string()), "--json"});
     ASSERT_EQ(back.code, 0) << back.err;
     const auto nodes = NodesOf(back.out);
     ASSERT_EQ(NamesOfType(nodes, "mesh"), (std::vector<std::string>{"Pedestal", "Vase"}));
@@ -188,11 +192,11 @@ TEST_F(MainJob, ExportsToEveryFormatAndReadsEachBack) {
       EXPECT_EQ(NamesOfType(nodes, "light").size(), 3u);
     }
   }
-  EXPECT_EQ(ReadText(dir_ / "out/showroom.obj").rfind("# KOLABridge Obj exporter", 0), 0u) << "the OBJ road's header";
+  EXPECT_EQ(ReadText(Dir() / "out/showroom.obj").rfind("# KOLABridge Obj exporter", 0), 0u) << "the OBJ road's header";
 }
 
 TEST_F(MainJob, ButtonsTakeTheirFileFromTheAnswers) {
-  const ProgramRun run = Modelora({"--home", (dir_ / "host").string(), "--answer", kExample, "--click", "Import file",
+  const ProgramRun run = Modelora({"--home", (Dir() / "host").string(), "--answer", kExample, "--click", "Import file",
                                    "--toolbars", "--json"});
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_NE(run.out.find("[Import file] Import from file"), std::string::npos) << run.out;
@@ -211,7 +215,7 @@ TEST_F(MainJob, FailuresAreNamedAndTheHostGoesOn) {
       {"unknown method", nullptr, {"-e", "ZiKOLAPlugin.Frob('x')"}, {"DISP_E_UNKNOWNNAME (0x80020006)", "Frob"}},
       {"unknown item", nullptr, {"-e", "Nobody.Call()"}, {"Nobody", "(0x80070490)"}},
       {"no such button", nullptr, {"--click", "Paint"}, {"Paint"}},
-      {"missing script file", nullptr, {"-f", (dir_ / "none.txt").string()}, {"none.txt"}},
+      {"missing script file", nullptr, {"-f", (Dir() / "none.txt").string()}, {"none.txt"}},
       {"missing package",
        "<ZS_EXTENSIONS><ZS_PLUGIN ZS_GUID=\"{1}\"><ZS_DATA STATUS=\"LOADED\" NAME=\"Gone\" PATH=\"gone.zsx\"/>"
        "</ZS_PLUGIN></ZS_EXTENSIONS>",
@@ -221,9 +225,9 @@ TEST_F(MainJob, FailuresAreNamedAndTheHostGoesOn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::path home = dir_ / "host";
+    fs::path home = Dir() / "host";
     if (c.list) {
-      home = dir_ / (std::string("other-") + std::to_string(&c - cases));
+      home = Dir() / (std::string("other-") + std::to_string(&c - cases));
       fs::create_directories(home / "Md/Scripts");
       std::ofstream(home / "Md/Scripts/Plugins.xml") << c.list;
     }
@@ -238,11 +242,11 @@ TEST_F(MainJob, FailuresAreNamedAndTheHostGoesOn) {
 }
 
 TEST_F(MainJob, WithoutAHostFolderItSaysHowToMakeOne) {
-  const fs::path empty = dir_ / "empty-registry";
+  const fs::path empty = Dir() / "empty-registry";
   fs::create_directories(empty);
   ::setenv("KOLA_REGISTRY_DIR", empty.c_str(), 1);
   const ProgramRun run = Modelora({"--dump"});
-  ::setenv("KOLA_REGISTRY_DIR", (dir_ / "registry").c_str(), 1);
+  ::setenv("KOLA_REGISTRY_DIR", (Dir() / "registry").c_str(), 1);
   EXPECT_EQ(run.code, 2);
   EXPECT_NE(run.err.find("modelora --init DIR"), std::string::npos) << run.err;
   EXPECT_EQ(Modelora({"--frobnicate"}).code, 2);
