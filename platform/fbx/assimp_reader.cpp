@@ -12,6 +12,7 @@
 
 #include "platform/fbx/assimp_format.h"
 #include "platform/fbx/collada_asset.h"
+#include "platform/fbx/dxf_text.h"
 #include "platform/fbx/formats.h"
 #include "platform/fbx/obj_text.h"
 #include "platform/fbx/precheck.h"
@@ -69,8 +70,13 @@ class AssimpReader final : public Reader {
       case AssimpFormat::kDxf: frame = ZUpFrame(); break;
       case AssimpFormat::kOther: break;
     }
-    data.clear();
-    data.shrink_to_fit();
+    // DXF is parsed from the bytes checked here, with its face indices made readable;
+    // the other formats from the file, since they name files beside it (.mtl, images).
+    const bool fromMemory = format_ == AssimpFormat::kDxf && MakeDxfFaceIndicesPositive(data) > 0;
+    if (!fromMemory) {
+      data.clear();
+      data.shrink_to_fit();
+    }
 
     Assimp::Importer importer;
     importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, true);
@@ -78,7 +84,8 @@ class AssimpReader final : public Reader {
     importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_USE_COLLADA_NAMES, true);
     // No post-processing: polygons stay as the file has them (triangulating is the
     // geometry converter's job), and validation would refuse files without faces.
-    const aiScene* ai = importer.ReadFile(path, 0);
+    const aiScene* ai = fromMemory ? importer.ReadFileFromMemory(data.data(), data.size(), 0, "dxf")
+                                   : importer.ReadFile(path, 0);
     if (!ai || !ai->mRootNode) {
       const std::string why = importer.GetErrorString();
       return Fail(ImportError::kFileCorrupted,

@@ -2,7 +2,6 @@
 // Assimp 5.2 or makes it allocate gigabytes is refused with a reason, what is well formed
 // passes, and the refusal reaches the importer's caller as a damaged file.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstring>
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include "platform/fbx/precheck.h"
 #include "platform/fbx/tds_chunks.h"
 #include "tests/fbx/fixtures.h"
+#include "tests/support/temp_folder.h"
 
 namespace fbx {
 namespace {
@@ -216,18 +216,11 @@ TEST(DxfPrecheck, RefusesPolylinesAnnouncingMoreThanTheFileHolds) {
 
 class PrecheckedImport : public ::testing::Test {
  protected:
-  PrecheckedImport() : manager_(Manager::Create()) {
-    std::string pattern = (fs::temp_directory_path() / "kola-precheck-XXXXXX").string();
-    if (::mkdtemp(pattern.data())) dir_ = pattern;
-  }
-  ~PrecheckedImport() override {
-    std::error_code ignored;
-    if (!dir_.empty()) fs::remove_all(dir_, ignored);
-    manager_->Destroy();
-  }
+  PrecheckedImport() : manager_(Manager::Create()) {}
+  ~PrecheckedImport() override { manager_->Destroy(); }
 
   std::string Write(const std::string& name, std::string_view bytes) {
-    const std::string path = (dir_ / name).string();
+    const std::string path = folder_.File(name);
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
     return path;
   }
@@ -249,11 +242,10 @@ class PrecheckedImport : public ::testing::Test {
   }
 
   Manager* manager_;
-  fs::path dir_;
+  kola_test::TempFolder folder_{"kola-precheck"};
 };
 
 TEST_F(PrecheckedImport, EachClassFailsAsADamagedFileWithItsReason) {
-  ASSERT_FALSE(dir_.empty());
   const struct {
     const char* name;
     std::string bytes;
@@ -275,14 +267,12 @@ TEST_F(PrecheckedImport, EachClassFailsAsADamagedFileWithItsReason) {
 }
 
 TEST_F(PrecheckedImport, AWellFormedSkinLoads) {
-  ASSERT_FALSE(dir_.empty());
   const auto [error, reason] = Import(Write("skinned.dae", kSkinnedQuad), "dae");
   EXPECT_EQ(error, ImportError::kSuccess) << reason;
 }
 
 // The reader checks a file as the format it was made for, whatever the file's name says.
 TEST_F(PrecheckedImport, TheReaderChecksAsItsOwnFormatWhateverTheFileIsCalled) {
-  ASSERT_FALSE(dir_.empty());
   const std::string path = Write("scene.xml", Changed(kSkinnedQuad, "<vcount>4</vcount>", "<vcount>4000000000</vcount>"));
   const std::unique_ptr<Reader> reader = MakeAssimpReader("Collada DAE (*.dae)", {"dae"});
   Scene* scene = Scene::Create(manager_, "");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/fbx/collada_asset.h"
+#include "platform/fbx/dxf_text.h"
 #include "platform/fbx/io.h"
 #include "platform/fbx/obj_text.h"
 #include "tests/fbx/fixtures.h"
@@ -605,6 +606,54 @@ TEST_F(ReaderDxfTest, FacesByLayerWithRepeatedCornersDropped) {
   for (const char* name : {"Panel", "Roof"}) {
     EXPECT_EQ(FindNode(root, name)->GetMaterialCount(), 0) << name;
     EXPECT_EQ(MeshOf(FindNode(root, name))->GetLayer(0)->GetMaterials(), nullptr) << name;
+  }
+}
+
+// A polyface mesh: three points and one face whose corners are given by `corners` (a
+// negative index marks the edge after that corner as hidden).
+std::string Polyface(const std::string& corners) {
+  std::string dxf = "0\nSECTION\n2\nENTITIES\n0\nPOLYLINE\n8\n0\n66\n1\n70\n64\n71\n3\n72\n1\n";
+  for (const char* point : {"10\n0\n20\n0\n30\n0\n", "10\n1\n20\n0\n30\n0\n", "10\n0\n20\n1\n30\n0\n"}) {
+    dxf += std::string("0\nVERTEX\n8\n0\n") + point + "70\n192\n";
+  }
+  return dxf + "0\nVERTEX\n8\n0\n10\n0\n20\n0\n30\n0\n70\n128\n" + corners + "0\nSEQEND\n0\nENDSEC\n0\nEOF\n";
+}
+
+// Hidden edges are marked by negative corner indices, which the parser takes as huge
+// unsigned ones: such a face was dropped, and a large one made it allocate gigabytes.
+TEST_F(ReaderDxfTest, PolyfaceCornersMarkedHiddenStillMakeTheirFace) {
+  for (const char* corners : {"71\n1\n72\n-2\n73\n3\n", "71\n-1\n72\n-2\n73\n-3\n", "71\n1\n72\n2\n73\n-2000000000\n"}) {
+    SCOPED_TRACE(corners);
+    const Loaded r = Load(Write("hidden.dxf", Polyface(corners)));
+    if (std::string(corners).find("2000000000") != std::string::npos) {
+      // An index past the points: refused or read without it, never a huge allocation.
+      EXPECT_TRUE(r.ok || !r.reason.empty());
+      continue;
+    }
+    ASSERT_TRUE(r.ok) << r.reason;
+    // One layer: Assimp hangs its mesh on the node it makes for the file.
+    Node* file = FindNode(r.scene->GetRootNode(), "<DXF_ROOT>");
+    ASSERT_NE(MeshOf(file), nullptr) << ::testing::PrintToString(ChildNames(r.scene->GetRootNode()));
+    EXPECT_EQ(Polygons(*MeshOf(file)), (std::vector<std::vector<int>>{{0, 1, 2}}));
+  }
+}
+
+TEST(DxfText, OnlyTheCornerIndicesOfFaceRecordsLoseTheirSign) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"0\nVERTEX\n8\n0\n71\n-2\n", "0\nVERTEX\n8\n0\n71\n 2\n"},  // a layer named "0" is no entity
+      {"0\nVERTEX\r\n74\r\n  -12\r\n", "0\nVERTEX\r\n74\r\n   12\r\n"},
+      {"0\nVERTEX\n100\nAcDbPoly70\n128\n71\n-72\n", "0\nVERTEX\n100\nAcDbPoly70\n128\n71\n 72\n"},  // a lost line
+      {"0\nPOLYLINE\n71\n-3\n", "0\nPOLYLINE\n71\n-3\n"},
+      {"0\nVERTEX\n0\nLINE\n71\n-3\n", "0\nVERTEX\n0\nLINE\n71\n-3\n"},
+      {"0\nVERTEX\n20\n-2\n71\n-2.5\n", "0\nVERTEX\n20\n-2\n71\n-2.5\n"},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.in;
+    MakeDxfFaceIndicesPositive(text);
+    EXPECT_EQ(text, c.out) << c.in;
   }
 }
 
