@@ -32,23 +32,12 @@ class AssimpReader final : public Reader {
   std::string Description() const override { return description_; }
   bool IsFbx(const std::string&) const override { return false; }
 
-  bool Read(const std::string& path, Scene& scene, const IOSettings&, ImportError& error, std::string& reason) override {
-    return ReadGuarded(path, error, reason, [&] { return ReadScene(path, scene, error, reason); });
-  }
-
- private:
-  static bool Fail(ImportError code, std::string text, ImportError& error, std::string& reason) {
-    error = code;
-    reason = std::move(text);
-    return false;
-  }
-
-  bool ReadScene(const std::string& path, Scene& scene, ImportError& error, std::string& reason) const {
+  bool Read(const std::string& path, Scene& scene, const IOSettings&, Failure& failure) override {
     const std::string quoted = "\"" + path + "\"";
     std::string data;
-    if (!ReadBytes(path, data)) return Fail(ImportError::kFileNotFound, "cannot open " + quoted, error, reason);
+    if (!ReadBytes(path, data)) return Refuse(failure, ImportError::kFileNotFound, "cannot open " + quoted);
     if (precheck::Result check = precheck::Check(format_, data); !check.accepted) {
-      return Fail(check.error, quoted + " " + check.reason, error, reason);
+      return Refuse(failure, check.error, quoted + " " + check.reason);
     }
 
     SceneSource source{format_, nullptr, SceneFolder(path), {}};
@@ -88,17 +77,16 @@ class AssimpReader final : public Reader {
                                    : importer.ReadFile(path, 0);
     if (!ai || !ai->mRootNode) {
       const std::string why = importer.GetErrorString();
-      return Fail(ImportError::kFileCorrupted,
-                  quoted + " could not be read as " + AssimpFormatName(format_) +
-                      " file; it is damaged or in another format" + (why.empty() ? std::string() : " (" + why + ")"),
-                  error, reason);
+      return Refuse(failure, ImportError::kFileCorrupted,
+                    quoted + " could not be read as " + AssimpFormatName(format_) +
+                        " file; it is damaged or in another format" + (why.empty() ? std::string() : " (" + why + ")"));
     }
     BuildScene(*ai, scene, source);
     scene.SetGlobalSettings(frame);
-    error = ImportError::kSuccess;
-    reason.clear();
     return true;
   }
+
+ private:
 
   std::string description_;
   std::vector<std::string> extensions_;

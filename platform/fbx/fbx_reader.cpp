@@ -21,12 +21,6 @@
 namespace fbx {
 namespace {
 
-// A refusal with its code and reason, thrown from deep in the mapping and caught once.
-struct Refusal {
-  ImportError code;
-  std::string reason;
-};
-
 // ---- Properties: an object's own Properties70 over its type's template.
 
 // The "P" record of that name in a Properties70 block; null when there is none.
@@ -792,14 +786,11 @@ std::string ScanDamage(const FbxFile& file, const std::string& quoted) {
 
 }  // namespace
 
-bool ReadFbxData(std::string_view data, const std::string& path, Scene& scene, ImportError& error,
-                 std::string& reason) {
+namespace {
+
+bool ReadFbxRecords(std::string_view data, const std::string& path, Scene& scene, Failure& failure) {
   const std::string quoted = "\"" + path + "\"";
-  auto fail = [&](ImportError code, std::string text) {
-    error = code;
-    reason = std::move(text);
-    return false;
-  };
+  auto fail = [&](ImportError code, std::string text) { return Refuse(failure, code, std::move(text)); };
   const int64_t version = SniffFbxVersion(data.substr(0, 64 * 1024));
   if (version > 0 && version < 7100) {
     return fail(ImportError::kUnsupportedVersion,
@@ -838,14 +829,15 @@ bool ReadFbxData(std::string_view data, const std::string& path, Scene& scene, I
     return fail(ImportError::kFileCorrupted, quoted + " is damaged or no FBX file: it lacks the " +
                                                  (hasObjects ? "Connections" : "Objects") + " section every FBX file has");
   }
-  try {
-    FbxSceneBuilder(file, scene, path).Build();
-  } catch (const Refusal& refusal) {
-    return fail(refusal.code, refusal.reason);
-  }
-  error = ImportError::kSuccess;
-  reason.clear();
+  FbxSceneBuilder(file, scene, path).Build();  // refusals deep inside are thrown
   return true;
+}
+
+}  // namespace
+
+bool ReadFbxData(std::string_view data, const std::string& path, Scene& scene, Failure& failure) {
+  failure = {};
+  return Guarded(path, false, failure, [&] { return ReadFbxRecords(data, path, scene, failure); });
 }
 
 namespace {
@@ -856,16 +848,10 @@ class FbxReader final : public Reader {
   std::string Description() const override { return "FBX (*.fbx)"; }
   bool IsFbx(const std::string&) const override { return true; }
 
-  bool Read(const std::string& path, Scene& scene, const IOSettings&, ImportError& error, std::string& reason) override {
-    return ReadGuarded(path, error, reason, [&] {
-      std::string data;
-      if (!ReadBytes(path, data)) {
-        error = ImportError::kFileNotFound;
-        reason = "cannot open \"" + path + "\"";
-        return false;
-      }
-      return ReadFbxData(data, path, scene, error, reason);
-    });
+  bool Read(const std::string& path, Scene& scene, const IOSettings&, Failure& failure) override {
+    std::string data;
+    if (!ReadBytes(path, data)) return Refuse(failure, ImportError::kFileNotFound, "cannot open \"" + path + "\"");
+    return ReadFbxData(data, path, scene, failure);
   }
 };
 

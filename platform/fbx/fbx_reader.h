@@ -10,9 +10,8 @@
 namespace fbx {
 
 // Reads FBX file bytes into `scene`; `path` names the file in reasons and gives the folder
-// that relative texture names are looked up in. On failure sets `error` and `reason`,
-// leaves nothing hung under the scene's root, and returns false.
-bool ReadFbxData(std::string_view data, const std::string& path, Scene& scene, ImportError& error,
-                 std::string& reason);
+// that relative texture names are looked up in. On failure fills `failure`, leaves nothing
+// hung under the scene's root, and returns false; nothing is thrown.
+bool ReadFbxData(std::string_view data, const std::string& path, Scene& scene, Failure& failure);
 
 }  // namespace fbx

@@ -134,27 +134,20 @@ bool Importer::Initialize(const std::string& path) {
   initialized_ = false;
   passwordRefused_ = false;
   path_ = path;
-  error_ = ImportError::kSuccess;
-  reason_.clear();
+  failure_ = {};
+  const auto fail = [&](ImportError code, std::string reason) {
+    failure_ = {code, std::move(reason), path};
+    return false;
+  };
   // One open answers both questions: can it be read, and is it a file.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    error_ = ImportError::kFileNotFound;
-    reason_ = "cannot open \"" + path + "\": " + std::strerror(errno);
-    return false;
-  }
+  if (fd < 0) return fail(ImportError::kFileNotFound, "cannot open \"" + path + "\": " + std::strerror(errno));
   struct stat st {};
   const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   ::close(fd);
-  if (!regular) {
-    error_ = ImportError::kFileNotFound;
-    reason_ = "cannot open \"" + path + "\": not a file";
-    return false;
-  }
+  if (!regular) return fail(ImportError::kFileNotFound, "cannot open \"" + path + "\": not a file");
   if (!IOPluginRegistry::Instance().GetReader(format_)) {
-    error_ = ImportError::kUnsupportedFormat;
-    reason_ = "no reader for this file format";
-    return false;
+    return fail(ImportError::kUnsupportedFormat, "no reader for this file format");
   }
   initialized_ = true;
   return true;
@@ -168,21 +161,17 @@ bool Importer::IsFBX() const {
 bool Importer::Import(Scene* scene) {
   Reader* r = IOPluginRegistry::Instance().GetReader(format_);
   if (!initialized_ || !scene || !r) {
-    error_ = ImportError::kFileNotFound;
-    reason_ = "the importer was not initialised";
+    failure_ = {ImportError::kFileNotFound, "the importer was not initialised", path_};
     return false;
   }
-  if (passwordRefused_) return false;  // error_ and reason_ still say why
-  error_ = ImportError::kSuccess;
-  reason_.clear();
-  try {
-    if (r->Read(path_, *scene, IOSettings::Instance(), error_, reason_)) return true;
-    passwordRefused_ = error_ == ImportError::kPasswordError && !r->ReadsPassword();
-  } catch (const std::bad_alloc&) {
-    error_ = ImportError::kOutOfMemory;
-    reason_ = "out of memory";
+  if (passwordRefused_) return false;  // failure_ still says why
+  failure_ = {};
+  // The one place where what a reader throws becomes its failure.
+  if (Guarded(path_, false, failure_, [&] { return r->Read(path_, *scene, IOSettings::Instance(), failure_); })) {
+    return true;
   }
-  if (error_ == ImportError::kSuccess) error_ = ImportError::kFileCorrupted;
+  failure_.where = path_;
+  passwordRefused_ = failure_.code == ImportError::kPasswordError && !r->ReadsPassword();
   return false;
 }
 
@@ -196,16 +185,16 @@ Exporter* Exporter::Create(Manager* manager, std::string) {
 bool Exporter::Initialize(const std::string& path) {
   initialized_ = false;
   path_ = path;
-  reason_.clear();
+  failure_ = {};
   struct stat st {};
   if (path.empty() || path.back() == '/' || (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
-    reason_ = "\"" + path + "\" is not a file name";
+    failure_ = {ImportError::kCannotWrite, "\"" + path + "\" is not a file name", path};
     return false;
   }
   const size_t slash = path.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
   if (::access(folder.c_str(), W_OK) != 0) {
-    reason_ = "cannot create \"" + path + "\": " + std::strerror(errno);
+    failure_ = {ImportError::kCannotWrite, "cannot create \"" + path + "\": " + std::strerror(errno), path};
     return false;
   }
   initialized_ = true;
@@ -215,18 +204,16 @@ bool Exporter::Initialize(const std::string& path) {
 bool Exporter::Export(Scene* scene) {
   Writer* w = IOPluginRegistry::Instance().GetWriter(format_);
   if (!initialized_ || !scene || !w) {
-    reason_ = "the exporter was not initialised";
+    failure_ = {ImportError::kCannotWrite, "the exporter was not initialised", path_};
     return false;
   }
-  // No exception leaves a writer: the caller gets false and a reason.
-  try {
-    return w->Write(*scene, path_, IOSettings::Instance(), reason_);
-  } catch (const std::bad_alloc&) {
-    reason_ = "out of memory writing \"" + path_ + "\"";
-  } catch (const std::exception& e) {
-    reason_ = "cannot write \"" + path_ + "\": " + e.what();
-  }
-  return false;
+  failure_ = {};
+  // No exception leaves a writer: the caller gets false and the failure.
+  return Guarded(path_, true, failure_, [&] {
+    const bool written = w->Write(*scene, path_, IOSettings::Instance(), failure_.reason);
+    if (!written) failure_ = {ImportError::kCannotWrite, std::move(failure_.reason), path_};
+    return written;
+  });
 }
 
 // ---- CommitFile

@@ -2,7 +2,9 @@
 // importer and exporter that drive them.
 #pragma once
 
+#include <exception>
 #include <functional>
+#include <new>
 #include <map>
 #include <memory>
 #include <string>
@@ -50,7 +52,57 @@ enum class ImportError : int32_t {
   kUnsupportedFormat = 4,
   kOutOfMemory = 5,
   kPasswordError = 9,
+  kCannotWrite = 10,  // an export's failure
 };
+
+// Why an import or an export failed: what kind of failure (kCannotWrite for any failed
+// write), the reason a user reads, and where it happened (the file). Readers fill one; the
+// importer and exporter keep the last; the scene container turns it into its HRESULT.
+struct Failure {
+  ImportError code = ImportError::kSuccess;
+  std::string reason;
+  std::string where;
+};
+
+// Fills `failure` and returns false, for a reader that stops where it stands.
+inline bool Refuse(Failure& failure, ImportError code, std::string reason) {
+  failure.code = code;
+  failure.reason = std::move(reason);
+  return false;
+}
+
+// Thrown from deep inside a reader or writer to stop it; Guarded makes it the failure.
+struct Refusal {
+  ImportError code;
+  std::string reason;
+};
+
+// Runs `work` (true when it succeeded, `failure` filled when not), turning what it throws
+// into the failure of `doing` the file at `where`: a refusal as it stands, out of memory,
+// or any other exception as a damaged file (a failed write, when writing).
+template <typename Work>
+bool Guarded(const std::string& where, bool writing, Failure& failure, Work&& work) {
+  const std::string what = "\"" + where + "\" could not be " + (writing ? "written" : "read");
+  const ImportError otherwise = writing ? ImportError::kCannotWrite : ImportError::kFileCorrupted;
+  try {
+    if (work()) return true;
+    if (failure.code == ImportError::kSuccess) failure.code = otherwise;
+  } catch (const Refusal& refusal) {
+    failure.code = refusal.code;
+    failure.reason = refusal.reason;
+  } catch (const std::bad_alloc&) {
+    failure.code = ImportError::kOutOfMemory;
+    failure.reason = what + ": out of memory";
+  } catch (const std::exception& e) {
+    failure.code = otherwise;
+    failure.reason = what + ": " + e.what();
+  } catch (...) {
+    failure.code = otherwise;
+    failure.reason = what;
+  }
+  failure.where = where;
+  return false;
+}
 
 // A reader of one file format.
 class Reader {
@@ -64,9 +116,9 @@ class Reader {
   // Whether the reader reads the import password setting. One that does not fails the
   // same way whatever the password, so a retry with another one need not read again.
   virtual bool ReadsPassword() const { return false; }
-  // Reads the file into `scene`; on failure sets `error` and `reason` and returns false.
-  virtual bool Read(const std::string& path, Scene& scene, const IOSettings& settings, ImportError& error,
-                    std::string& reason) = 0;
+  // Reads the file into `scene`; on failure fills `failure` and returns false. What it
+  // throws is made a failure by the importer.
+  virtual bool Read(const std::string& path, Scene& scene, const IOSettings& settings, Failure& failure) = 0;
 };
 
 // A writer of one file format. Writers write beside the target and rename over it only
@@ -122,8 +174,9 @@ class Importer {
   bool Initialize(const std::string& path);
   bool IsFBX() const;
   bool Import(Scene* scene);
-  ImportError GetLastErrorCode() const { return error_; }
-  const std::string& GetLastErrorString() const { return reason_; }
+  ImportError GetLastErrorCode() const { return failure_.code; }
+  const std::string& GetLastErrorString() const { return failure_.reason; }
+  const Failure& GetLastFailure() const { return failure_; }
 
  private:
   Importer() = default;
@@ -133,8 +186,7 @@ class Importer {
   bool initialized_ = false;
   // The last import of this file failed for its password, with a reader that reads none.
   bool passwordRefused_ = false;
-  ImportError error_ = ImportError::kSuccess;
-  std::string reason_;
+  Failure failure_;
 };
 
 class Exporter {
@@ -147,7 +199,8 @@ class Exporter {
   bool Initialize(const std::string& path);
   void SetFileFormat(int format) { format_ = format; }
   bool Export(Scene* scene);
-  const std::string& GetLastErrorString() const { return reason_; }
+  const std::string& GetLastErrorString() const { return failure_.reason; }
+  const Failure& GetLastFailure() const { return failure_; }
 
  private:
   Exporter() = default;
@@ -155,7 +208,7 @@ class Exporter {
   int format_ = 0;
   std::string path_;
   bool initialized_ = false;
-  std::string reason_;
+  Failure failure_;
 };
 
 // Writes a file beside `path` and renames it over `path` only when `write` succeeds, so a

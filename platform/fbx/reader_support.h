@@ -11,25 +11,6 @@
 
 namespace fbx {
 
-// Runs `read()` (which returns whether the file was read), turning what it throws into a
-// failure of the read of `path`: out of memory, or a damaged file for anything else.
-template <typename Read>
-bool ReadGuarded(const std::string& path, ImportError& error, std::string& reason, Read&& read) {
-  try {
-    return read();
-  } catch (const std::bad_alloc&) {
-    error = ImportError::kOutOfMemory;
-    reason = "\"" + path + "\" could not be read: out of memory";
-  } catch (const std::exception& e) {
-    error = ImportError::kFileCorrupted;
-    reason = "\"" + path + "\" could not be read: " + e.what();
-  } catch (...) {
-    error = ImportError::kFileCorrupted;
-    reason = "\"" + path + "\" could not be read";
-  }
-  return false;
-}
-
 // Reads the first `limit` bytes of the file (the last ones with `fromEnd`). False when the
 // file cannot be opened or read.
 bool ReadBytes(const std::string& path, std::string& out, size_t limit = SIZE_MAX, bool fromEnd = false);

@@ -202,10 +202,12 @@ class FbxReaderTest : public ::testing::Test {
   ImportError Read(std::string_view bytes) {
     scene_->Destroy();
     scene_ = Scene::Create(manager_, "");
-    ImportError error = ImportError::kSuccess;
-    reason_.clear();
-    const bool ok = ReadFbxData(bytes, "/nowhere/scene.fbx", *scene_, error, reason_);
+    Failure failure;
+    const bool ok = ReadFbxData(bytes, "/nowhere/scene.fbx", *scene_, failure);
+    const ImportError error = failure.code;
+    reason_ = failure.reason;
     EXPECT_EQ(ok, error == ImportError::kSuccess) << reason_;
+    EXPECT_EQ(failure.where, ok ? "" : "/nowhere/scene.fbx");
     if (!ok) {
       EXPECT_FALSE(reason_.empty());
       EXPECT_EQ(scene_->GetRootNode()->GetChildCount(), 0) << "a failed read leaves nothing under the root";

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
+#include <stdexcept>
 #include <fstream>
 
 #include "platform/fbx/format_table.h"
@@ -127,6 +129,38 @@ TEST(IOSettings, KeepsOptionsUntilChangedAndLogsEverySet) {
   EXPECT_FALSE(settings.GetBoolProp("Test|Flag", true));
   EXPECT_EQ(settings.GetStringProp("Test|Text", ""), "abc");
   EXPECT_EQ(settings.Log(), (std::vector<std::string>{"Test|Flag=true", "Test|Flag=false", "Test|Text=\"abc\""}));
+}
+
+// The one place where what a reader or writer throws becomes its failure.
+TEST(Failure, GuardedTurnsEveryWayOfFailingIntoOneFailure) {
+  const struct {
+    const char* what;
+    bool writing;
+    std::function<bool(Failure&)> work;
+    ImportError code;
+    const char* reason;
+  } cases[] = {
+      {"success", false, [](Failure&) { return true; }, ImportError::kSuccess, ""},
+      {"a refusal by return", false, [](Failure& f) { return Refuse(f, ImportError::kUnsupportedVersion, "too old"); },
+       ImportError::kUnsupportedVersion, "too old"},
+      {"false without a code", false, [](Failure&) { return false; }, ImportError::kFileCorrupted, ""},
+      {"false without a code, writing", true, [](Failure&) { return false; }, ImportError::kCannotWrite, ""},
+      {"a thrown refusal", false, [](Failure&) -> bool { throw Refusal{ImportError::kPasswordError, "locked"}; },
+       ImportError::kPasswordError, "locked"},
+      {"out of memory", true, [](Failure&) -> bool { throw std::bad_alloc(); }, ImportError::kOutOfMemory,
+       "\"f.x\" could not be written: out of memory"},
+      {"another exception", false, [](Failure&) -> bool { throw std::runtime_error("bad"); }, ImportError::kFileCorrupted,
+       "\"f.x\" could not be read: bad"},
+      {"anything", false, [](Failure&) -> bool { throw 7; }, ImportError::kFileCorrupted, "\"f.x\" could not be read"},
+  };
+  for (const auto& c : cases) {
+    Failure failure;
+    const bool ok = Guarded("f.x", c.writing, failure, [&] { return c.work(failure); });
+    EXPECT_EQ(ok, c.code == ImportError::kSuccess) << c.what;
+    EXPECT_EQ(failure.code, c.code) << c.what;
+    EXPECT_EQ(failure.reason, c.reason) << c.what;
+    EXPECT_EQ(failure.where, ok ? "" : "f.x") << c.what;
+  }
 }
 
 // The registry is built from the table of formats and agrees with it.

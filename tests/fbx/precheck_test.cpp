@@ -276,11 +276,10 @@ TEST_F(PrecheckedImport, TheReaderChecksAsItsOwnFormatWhateverTheFileIsCalled) {
   const std::string path = Write("scene.xml", Changed(kSkinnedQuad, "<vcount>4</vcount>", "<vcount>4000000000</vcount>"));
   const std::unique_ptr<Reader> reader = MakeAssimpReader("Collada DAE (*.dae)", {"dae"});
   Scene* scene = Scene::Create(manager_, "");
-  ImportError error = ImportError::kSuccess;
-  std::string reason;
-  EXPECT_FALSE(reader->Read(path, *scene, IOSettings::Instance(), error, reason));
-  EXPECT_EQ(error, ImportError::kFileCorrupted);
-  EXPECT_NE(reason.find("promises"), std::string::npos) << reason;
+  Failure failure;
+  EXPECT_FALSE(reader->Read(path, *scene, IOSettings::Instance(), failure));
+  EXPECT_EQ(failure.code, ImportError::kFileCorrupted);
+  EXPECT_NE(failure.reason.find("promises"), std::string::npos) << failure.reason;
   scene->Destroy();
 }
 

@@ -419,9 +419,8 @@ TEST(ReaderObjTest, QuadStaysAQuadAndMaterialGroupsMakeOneMesh) {
   ASSERT_TRUE(IOPluginRegistry::Instance().DetectReaderFileFormat("panel.obj", format));
   // Straight through the reader, without the importer around it.
   Reader* reader = IOPluginRegistry::Instance().GetReader(format);
-  ImportError error = ImportError::kSuccess;
-  std::string reason;
-  ASSERT_TRUE(reader->Read(kData + "panel.obj", *scene, IOSettings::Instance(), error, reason)) << reason;
+  Failure failure;
+  ASSERT_TRUE(reader->Read(kData + "panel.obj", *scene, IOSettings::Instance(), failure)) << failure.reason;
   EXPECT_FALSE(reader->IsFbx(kData + "panel.obj"));
 
   Node* panel = FindNode(scene->GetRootNode(), "Panel");

@@ -34,17 +34,14 @@ class LockedReader final : public fbx::Reader {
   std::vector<std::string> Extensions() const override { return {"locked"}; }
   std::string Description() const override { return "locked FBX"; }
   bool IsFbx(const std::string&) const override { return true; }
-  bool Read(const std::string&, fbx::Scene& scene, const fbx::IOSettings& settings, fbx::ImportError& error,
-            std::string& reason) override {
+  bool Read(const std::string&, fbx::Scene& scene, const fbx::IOSettings& settings, fbx::Failure& failure) override {
     ++reads;
     if (accept_ && settings.GetBoolProp("Import|AdvOptGrp|FileFormat|Fbx|Password_Enable", false) &&
         settings.GetStringProp("Import|AdvOptGrp|FileFormat|Fbx|Password", "?").empty()) {
       scene.GetRootNode()->AddChild(scene.Create<fbx::Node>("unlocked"));
       return true;
     }
-    error = fbx::ImportError::kPasswordError;
-    reason = "Password error";
-    return false;
+    return fbx::Refuse(failure, fbx::ImportError::kPasswordError, "Password error");
   }
   int reads = 0;
 
