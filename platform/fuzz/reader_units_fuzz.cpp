@@ -1,0 +1,44 @@
+// The readers' own units, each on its own: the per-format pre-checks, the 3DS chunk scan,
+// the COLLADA asset and material-binding passes, and the OBJ and DXF text passes. The first
+// byte picks the format; the rest is the file.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/fbx/assimp_format.h"
+#include "platform/fbx/collada_asset.h"
+#include "platform/fbx/dxf_text.h"
+#include "platform/fbx/obj_text.h"
+#include "platform/fbx/precheck.h"
+#include "platform/fbx/tds_scan.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const auto refusedWithoutReason = [](const fbx::precheck::Result& r) { return !r.accepted && r.reason.empty(); };
+  switch (data[0] % 4) {
+    case 0:
+      if (refusedWithoutReason(fbx::precheck::Check(fbx::AssimpFormat::kDae, bytes))) __builtin_trap();
+      fbx::ColladaFrame(bytes);
+      fbx::ColladaNodesWithoutMaterial(bytes);
+      break;
+    case 1:
+      if (refusedWithoutReason(fbx::precheck::Check(fbx::AssimpFormat::k3ds, bytes))) __builtin_trap();
+      fbx::Scan3ds(bytes);
+      break;
+    case 2:
+      if (refusedWithoutReason(fbx::precheck::Check(fbx::AssimpFormat::kObj, bytes))) __builtin_trap();
+      fbx::ObjObjectsWithoutMaterial(bytes);
+      break;
+    default: {
+      if (refusedWithoutReason(fbx::precheck::Check(fbx::AssimpFormat::kDxf, bytes))) __builtin_trap();
+      // Only signs are blanked: the text keeps its length.
+      std::string text(bytes);
+      fbx::MakeDxfFaceIndicesPositive(text);
+      if (text.size() != bytes.size()) __builtin_trap();
+      break;
+    }
+  }
+  return 0;
+}
