@@ -209,11 +209,7 @@ bool Exporter::Export(Scene* scene) {
   }
   failure_ = {};
   // No exception leaves a writer: the caller gets false and the failure.
-  return Guarded(path_, true, failure_, [&] {
-    const bool written = w->Write(*scene, path_, IOSettings::Instance(), failure_.reason);
-    if (!written) failure_ = {ImportError::kCannotWrite, std::move(failure_.reason), path_};
-    return written;
-  });
+  return Guarded(path_, true, failure_, [&] { return w->Write(*scene, path_, IOSettings::Instance(), failure_); });
 }
 
 // ---- CommitFile

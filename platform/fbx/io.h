@@ -128,7 +128,8 @@ class Writer {
   virtual ~Writer() = default;
   virtual std::string Description() const = 0;
   virtual bool IsFbx() const = 0;
-  virtual bool Write(const Scene& scene, const std::string& path, const IOSettings& settings, std::string& reason) = 0;
+  // Writes the scene to `path`; on failure fills `failure` and returns false.
+  virtual bool Write(const Scene& scene, const std::string& path, const IOSettings& settings, Failure& failure) = 0;
 };
 
 // The readers and writers, numbered in registration order. Writers: 0 FBX binary (native),

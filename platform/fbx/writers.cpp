@@ -9,8 +9,11 @@ class FunctionWriter final : public Writer {
       : description_(std::move(description)), fbx_(fbx), write_(std::move(write)) {}
   std::string Description() const override { return description_; }
   bool IsFbx() const override { return fbx_; }
-  bool Write(const Scene& scene, const std::string& path, const IOSettings& settings, std::string& reason) override {
-    return write_(scene, path, settings, reason);
+  bool Write(const Scene& scene, const std::string& path, const IOSettings& settings, Failure& failure) override {
+    std::string reason;
+    if (write_(scene, path, settings, reason)) return true;
+    failure = {ImportError::kCannotWrite, std::move(reason), path};
+    return false;
   }
 
  private:

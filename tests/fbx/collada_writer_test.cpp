@@ -55,8 +55,8 @@ struct ColladaOutput : WriterFixture {
   }
 
   const aiScene* WriteAndRead(const std::string& name = "out.dae") {
-    std::string reason;
-    EXPECT_TRUE(MakeColladaWriter()->Write(*scene, File(name), IOSettings::Instance(), reason)) << reason;
+    Failure failure;
+    EXPECT_TRUE(MakeColladaWriter()->Write(*scene, File(name), IOSettings::Instance(), failure)) << failure.reason;
     const aiScene* read = importer.ReadFile(File(name), 0);
     EXPECT_NE(read, nullptr) << importer.GetErrorString();
     return read;
@@ -328,9 +328,9 @@ TEST_F(ColladaOutput, RefusesValuesThatAreNotNumbersWithoutWritingAFile) {
     SCOPED_TRACE(c.owner);
     Scene* own = Scene::Create(manager, "");
     c.spoil(*own, *own->GetRootNode(), nan);
-    std::string reason;
-    EXPECT_FALSE(MakeColladaWriter()->Write(*own, File("bad.dae"), IOSettings::Instance(), reason));
-    EXPECT_NE(reason.find(c.owner), std::string::npos) << reason;
+    Failure failure;
+    EXPECT_FALSE(MakeColladaWriter()->Write(*own, File("bad.dae"), IOSettings::Instance(), failure));
+    EXPECT_NE(failure.reason.find(c.owner), std::string::npos) << failure.reason;
     EXPECT_TRUE(Listing().empty());
     own->Destroy();
   }

@@ -51,7 +51,10 @@ class DxfStream : public ::testing::Test {
   }
 
   bool Write(const std::string& path, std::string& reason) {
-    return IOPluginRegistry::Instance().GetWriter(kDxfWriter)->Write(*scene, path, IOSettings::Instance(), reason);
+    Failure failure;
+    const bool written = IOPluginRegistry::Instance().GetWriter(kDxfWriter)->Write(*scene, path, IOSettings::Instance(), failure);
+    reason = failure.reason;
+    return written;
   }
 
   // The (group, value) pairs of a DXF file.

@@ -119,7 +119,10 @@ class WriterTest : public WriterFixture {
 
   // Writes the scene with registry writer `format`; false (with the reason) on failure.
   bool Write(int format, const std::string& path, std::string& reason) {
-    return IOPluginRegistry::Instance().GetWriter(format)->Write(*scene, path, IOSettings::Instance(), reason);
+    Failure failure;
+    const bool written = IOPluginRegistry::Instance().GetWriter(format)->Write(*scene, path, IOSettings::Instance(), failure);
+    reason = failure.reason;
+    return written;
   }
   // Reads a file through the registry's reader for its ending; null on failure.
   Scene* Load(const std::string& path) {

@@ -385,8 +385,8 @@ TEST_F(FbxReaderTest, PropertiesTheObjectLeavesOutComeFromItsTemplateAsStored) {
   const GlobalSettings read = settings;
   const kola_test::TempFolder folder("kola-frame");
   const std::filesystem::path file = folder / "frame.fbx";
-  std::string why;
-  ASSERT_TRUE(IOPluginRegistry::Instance().GetWriter(0)->Write(*scene_, file.string(), IOSettings::Instance(), why)) << why;
+  Failure why;
+  ASSERT_TRUE(IOPluginRegistry::Instance().GetWriter(0)->Write(*scene_, file.string(), IOSettings::Instance(), why)) << why.reason;
   std::ifstream in(file, std::ios::binary);
   const std::string written{std::istreambuf_iterator<char>(in), {}};
   ASSERT_EQ(Read(written), ImportError::kSuccess) << reason_;
@@ -607,8 +607,8 @@ TEST_F(FbxReaderTest, ACamerasLensGivesTheSameAngleAsItsFieldOfView) {
   scene_->GetRootNode()->AddChild(eye);
   const kola_test::TempFolder folder("kola-lens");
   const std::filesystem::path file = folder / "lens.fbx";
-  std::string why;
-  ASSERT_TRUE(IOPluginRegistry::Instance().GetWriter(1)->Write(*scene_, file.string(), IOSettings::Instance(), why)) << why;
+  Failure why;
+  ASSERT_TRUE(IOPluginRegistry::Instance().GetWriter(1)->Write(*scene_, file.string(), IOSettings::Instance(), why)) << why.reason;
   std::ifstream in(file, std::ios::binary);
   std::string text{std::istreambuf_iterator<char>(in), {}};
 

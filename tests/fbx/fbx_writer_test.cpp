@@ -263,7 +263,10 @@ class FbxWriterTest : public WriterFixture {
   }
 
   bool Write(Writer& writer, const std::string& path, std::string& reason) {
-    return writer.Write(*scene, path, settings, reason);
+    Failure failure;
+    const bool written = writer.Write(*scene, path, settings, failure);
+    reason = failure.reason;
+    return written;
   }
 
   // Reads the file through the registry's FBX reader; null (with `reason`) when it fails.
@@ -407,7 +410,7 @@ TEST_F(FbxWriterTest, TheRegistryNumbersTheWritersZeroAndOne) {
   for (int format : {0, 1}) {
     std::string reason;
     const std::string path = File("empty" + std::to_string(format) + ".fbx");
-    ASSERT_TRUE(registry.GetWriter(format)->Write(*scene, path, settings, reason)) << reason;
+    ASSERT_TRUE(Write(*registry.GetWriter(format), path, reason)) << reason;
     const Scene* read = ReadBack(path, reason);
     ASSERT_NE(read, nullptr) << format << ": " << reason;
     EXPECT_EQ(read->GetRootNode()->GetChildCount(), 0);

@@ -113,8 +113,8 @@ struct SceneWriter : WriterFixture {
 
   // Writes with `writer` and reads the file back with Assimp, without post-processing.
   const aiScene* WriteAndRead(Writer& writer, const std::string& path) {
-    std::string reason;
-    EXPECT_TRUE(writer.Write(*scene, path, IOSettings::Instance(), reason)) << reason;
+    Failure failure;
+    EXPECT_TRUE(writer.Write(*scene, path, IOSettings::Instance(), failure)) << failure.reason;
     const aiScene* read = importer.ReadFile(path, 0);
     EXPECT_NE(read, nullptr) << importer.GetErrorString();
     return read;
@@ -204,8 +204,8 @@ TEST_F(ObjWriter, WritesNoMaterialLibraryWhenNoMeshHasMaterials) {
   for (const bool withMesh : {false, true}) {
     if (withMesh) AddNode(scene->GetRootNode(), "Box", MakeMesh("Box", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}));
     auto writer = MakeObjWriter();
-    std::string reason;
-    ASSERT_TRUE(writer->Write(*scene, File("plain.obj"), IOSettings::Instance(), reason)) << reason;
+    Failure failure;
+    ASSERT_TRUE(writer->Write(*scene, File("plain.obj"), IOSettings::Instance(), failure)) << failure.reason;
     const std::string text = Read(File("plain.obj"));
     EXPECT_EQ(text.substr(0, kObjHeader.size()), kObjHeader);
     EXPECT_EQ(text.find("mtllib"), std::string::npos);
@@ -393,10 +393,10 @@ TEST_F(SceneWriters, WriteTheSameBytesForTheSameScene) {
   BuildSample();
   for (const NamedWriter& w : kWriters) {
     auto writer = w.make();
-    std::string reason;
-    ASSERT_TRUE(writer->Write(*scene, File(w.file), IOSettings::Instance(), reason)) << w.name << reason;
+    Failure failure;
+    ASSERT_TRUE(writer->Write(*scene, File(w.file), IOSettings::Instance(), failure)) << w.name << failure.reason;
     const std::string first = Read(File(w.file));
-    ASSERT_TRUE(writer->Write(*scene, File(w.file), IOSettings::Instance(), reason)) << w.name << reason;
+    ASSERT_TRUE(writer->Write(*scene, File(w.file), IOSettings::Instance(), failure)) << w.name << failure.reason;
     EXPECT_EQ(Read(File(w.file)), first) << w.name;
     // Two writes within the same second would agree even with the clock in them.
     char today[16];
@@ -411,11 +411,11 @@ TEST_F(SceneWriters, FailCleanlyAndLeaveEarlierFilesAsTheyWere) {
   for (const NamedWriter& w : kWriters) {
     SCOPED_TRACE(w.name);
     auto writer = w.make();
-    std::string reason;
-    EXPECT_FALSE(writer->Write(*scene, File("missing/out"), IOSettings::Instance(), reason));
-    EXPECT_FALSE(reason.empty());
+    Failure failure;
+    EXPECT_FALSE(writer->Write(*scene, File("missing/out"), IOSettings::Instance(), failure));
+    EXPECT_FALSE(failure.reason.empty());
 
-    ASSERT_TRUE(writer->Write(*scene, File(w.file), IOSettings::Instance(), reason)) << reason;
+    ASSERT_TRUE(writer->Write(*scene, File(w.file), IOSettings::Instance(), failure)) << failure.reason;
     const std::vector<std::string> before = Listing();
     const std::string earlier = Read(File(w.file));
     const std::string earlierMtl = Read(File("out.mtl"));
@@ -429,9 +429,9 @@ TEST_F(SceneWriters, FailCleanlyAndLeaveEarlierFilesAsTheyWere) {
     for (const Fault& fault : faults) {
       Mesh* bad = MakeMesh("Bad", {{fault.x, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{fault.controlPoint, 1, 2}});
       Node* node = AddNode(scene->GetRootNode(), "Bad", bad);
-      reason.clear();
-      EXPECT_FALSE(writer->Write(*scene, File(w.file), IOSettings::Instance(), reason)) << fault.what;
-      EXPECT_NE(reason.find("Bad"), std::string::npos) << fault.what << ": " << reason;
+      failure = {};
+      EXPECT_FALSE(writer->Write(*scene, File(w.file), IOSettings::Instance(), failure)) << fault.what;
+      EXPECT_NE(failure.reason.find("Bad"), std::string::npos) << fault.what << ": " << failure.reason;
       EXPECT_EQ(Read(File(w.file)), earlier) << fault.what;
       EXPECT_EQ(Read(File("out.mtl")), earlierMtl) << fault.what;
       EXPECT_EQ(Listing(), before) << fault.what << ": no temporary file is left";
@@ -506,15 +506,15 @@ TEST_F(SceneWriters, TakeALayeredTexturesFirstInputAsTheDiffuseTexture) {
 TEST_F(ObjWriter, FailsAsAWholeWhenItsMaterialLibraryCannotBeWritten) {
   BuildSample();
   auto writer = MakeObjWriter();
-  std::string reason;
-  ASSERT_TRUE(writer->Write(*scene, File("out.obj"), IOSettings::Instance(), reason)) << reason;
+  Failure failure;
+  ASSERT_TRUE(writer->Write(*scene, File("out.obj"), IOSettings::Instance(), failure)) << failure.reason;
   const std::string earlier = Read(File("out.obj"));
   // A folder where the library goes cannot be replaced by a file.
   fs::remove(File("out.mtl"));
   fs::create_directory(File("out.mtl"));
   sampleParent->SetProperty("Lcl Translation", Double3{9, 9, 9});
-  EXPECT_FALSE(writer->Write(*scene, File("out.obj"), IOSettings::Instance(), reason));
-  EXPECT_NE(reason.find("out.mtl"), std::string::npos) << reason;
+  EXPECT_FALSE(writer->Write(*scene, File("out.obj"), IOSettings::Instance(), failure));
+  EXPECT_NE(failure.reason.find("out.mtl"), std::string::npos) << failure.reason;
   EXPECT_EQ(Read(File("out.obj")), earlier);
   EXPECT_EQ(Listing(), (std::vector<std::string>{"out.mtl", "out.obj"}));
 }
@@ -523,9 +523,9 @@ TEST_F(ColladaWriter, RefusesHierarchiesTooDeepToExport) {
   Node* node = scene->GetRootNode();
   for (int i = 0; i < 1200; ++i) node = AddNode(node, "n");
   auto writer = MakeColladaWriter();
-  std::string reason;
-  EXPECT_FALSE(writer->Write(*scene, File("deep.dae"), IOSettings::Instance(), reason));
-  EXPECT_NE(reason.find("deeper"), std::string::npos) << reason;
+  Failure failure;
+  EXPECT_FALSE(writer->Write(*scene, File("deep.dae"), IOSettings::Instance(), failure));
+  EXPECT_NE(failure.reason.find("deeper"), std::string::npos) << failure.reason;
   EXPECT_TRUE(Listing().empty());
 }
 

@@ -121,7 +121,7 @@ class RecordingWriter final : public fbx::Writer {
       : index_(index), description_(std::move(description)), fbx_(fbx), log_(log) {}
   std::string Description() const override { return description_; }
   bool IsFbx() const override { return fbx_; }
-  bool Write(const fbx::Scene&, const std::string&, const fbx::IOSettings&, std::string&) override {
+  bool Write(const fbx::Scene&, const std::string&, const fbx::IOSettings&, fbx::Failure&) override {
     log_.push_back(index_);
     return true;
   }
@@ -243,12 +243,16 @@ TEST(FBXScene, FailedSaveLeavesAnEarlierFileAndNoTemporaryFile) {
   struct FailingWriter final : fbx::Writer {
     std::string Description() const override { return "FBX binary (*.fbx)"; }
     bool IsFbx() const override { return true; }
-    bool Write(const fbx::Scene&, const std::string& target, const fbx::IOSettings&, std::string& reason) override {
-      return fbx::CommitFile(target, reason, [](const std::string& temp, std::string& why) {
-        std::ofstream(temp) << "half a fi";
-        why = "disk full";
-        return false;
-      });
+    bool Write(const fbx::Scene&, const std::string& target, const fbx::IOSettings&, fbx::Failure& failure) override {
+      std::string reason;
+      if (fbx::CommitFile(target, reason, [](const std::string& temp, std::string& why) {
+            std::ofstream(temp) << "half a fi";
+            why = "disk full";
+            return false;
+          })) {
+        return true;
+      }
+      return fbx::Refuse(failure, fbx::ImportError::kCannotWrite, reason);
     }
   };
   auto& registry = fbx::IOPluginRegistry::Instance();
