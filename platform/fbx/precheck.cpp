@@ -543,30 +543,45 @@ std::string_view Trim(std::string_view line) {
 // which takes at least this many bytes ("0", "VERTEX" and their line ends).
 constexpr Count kSmallestVertexEntity = 9;
 
+bool IsEntityName(std::string_view line) {
+  return !line.empty() && line.find_first_not_of("+-.0123456789eE") != std::string_view::npos;
+}
+
 Result CheckPolylineCounts(std::string_view text) {
+  // Between POLYLINE and SEQEND the parser reads every 71 and 72 group outside a VERTEX
+  // entity as the polyline's counts, whatever entity name (even a damaged one) stands
+  // before it. Each line is read against the one before it rather than by its place in a
+  // code/value pair, so that a lost line cannot hide a count; an entity starts where a "0"
+  // line is followed by a name (a layer named "0" is followed by a code, a number).
   const Count most = text.size() / kSmallestVertexEntity;
-  std::string_view entity;
-  size_t pos = 0;
-  size_t line = 0;
-  const auto next = [&](std::string_view& out) {
-    if (pos >= text.size()) return false;
+  std::string_view previous;
+  bool inPolyline = false, inVertex = false;
+  size_t pos = 0, line = 0;
+  while (pos < text.size()) {
     const size_t end = std::min(text.find('\n', pos), text.size());
-    out = Trim(text.substr(pos, end - pos));
+    const std::string_view value = Trim(text.substr(pos, end - pos));
     pos = end + 1;
     ++line;
-    return true;
-  };
-  std::string_view code, value;
-  while (next(code) && next(value)) {
-    if (code == "0") entity = value;
-    if (entity != "POLYLINE" || (code != "71" && code != "72")) continue;
-    const bool negative = !value.empty() && value[0] == '-';
-    const std::string_view digits = value.substr(!value.empty() && (value[0] == '-' || value[0] == '+') ? 1 : 0);
-    const Count count = Number(digits.substr(0, digits.find_first_not_of("0123456789"))).value_or(0);
-    if (negative || count > most) {
-      return Result::Refuse("is damaged: a POLYLINE announces " + std::string(value) + (code == "71" ? " vertices" : " faces") +
-                            " on line " + std::to_string(line) + ", more than the file can hold");
+    if (value.empty()) continue;
+    if (previous == "0" && IsEntityName(value)) {
+      if (value == "POLYLINE") inPolyline = true;
+      if (value == "SEQEND") inPolyline = false;
+      inVertex = value == "VERTEX";
     }
+    if (inPolyline && !inVertex && (previous == "71" || previous == "72")) {
+      const bool negative = value[0] == '-';
+      const std::string_view digits = value.substr(value[0] == '-' || value[0] == '+' ? 1 : 0);
+      const size_t length = digits.find_first_not_of("0123456789");
+      if (length != 0) {  // a number: a count, as the parser takes it
+        const Count count = Number(digits.substr(0, length)).value_or(0);
+        if (negative || count > most) {
+          return Result::Refuse("is damaged: a POLYLINE announces " + std::string(value) +
+                                (previous == "71" ? " vertices" : " faces") + " on line " + std::to_string(line) +
+                                ", more than the file can hold");
+        }
+      }
+    }
+    previous = value;
   }
   return Result::Accept();
 }

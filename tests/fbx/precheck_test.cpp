@@ -202,10 +202,17 @@ std::string Polyface(const std::string& counts) {
 
 TEST(DxfPrecheck, RefusesPolylinesAnnouncingMoreThanTheFileHolds) {
   EXPECT_TRUE(precheck::CheckText(AssimpFormat::kDxf, Polyface("71\n4\n72\n1\n")).accepted);
+  // Face records' corners (71 to 74 in a VERTEX) are no counts, negative or not.
+  const std::string hidden = Polyface("71\n4\n72\n1\n");
+  const std::string withHiddenEdge = hidden.substr(0, hidden.find("74\n4\n")) + "74\n-4\n" + hidden.substr(hidden.find("74\n4\n") + 5);
+  const precheck::Result corner = precheck::CheckText(AssimpFormat::kDxf, withHiddenEdge);
+  EXPECT_TRUE(corner.accepted) << corner.reason;
   // Counts are hints: a low one is harmless.
   EXPECT_TRUE(precheck::CheckText(AssimpFormat::kDxf, Polyface("71\n1\n72\n0\n")).accepted);
+  // The last two stand after an entity whose name was damaged, or after a lost line: the
+  // parser still reads them as the polyline's counts.
   for (const char* counts : {"71\n2000000000\n72\n1\n", "71\n4\n72\n2000000000\n", "71\n-1\n72\n1\n",
-                             "71\n4\n72\n  -7\r\n"}) {
+                             "71\n4\n72\n  -7\r\n", "0\nVERTEH\n8\n0\n71\n-72\n", "100\nAcDbPoly70\n128\n72\n3000000000\n"}) {
     const precheck::Result result = precheck::CheckText(AssimpFormat::kDxf, Polyface(counts));
     EXPECT_FALSE(result.accepted) << counts;
     EXPECT_NE(result.reason.find("POLYLINE announces"), std::string::npos) << result.reason;
