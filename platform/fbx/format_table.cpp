@@ -58,24 +58,24 @@ int AsciiFbxWriter() {
   return -1;
 }
 
-std::vector<std::unique_ptr<Reader>> MakeBuiltInReaders() {
-  std::vector<std::unique_ptr<Reader>> readers;
+namespace {
+
+// The rows' readers or writers, each at the number its row gives it.
+template <typename T>
+std::vector<std::unique_ptr<T>> Made(int FileFormat::*number, std::unique_ptr<T> (*Row::*make)()) {
+  std::vector<std::unique_ptr<T>> made;
   for (const Row& r : kRows) {
-    if (r.format.reader < 0) continue;
-    if (readers.size() <= static_cast<size_t>(r.format.reader)) readers.resize(static_cast<size_t>(r.format.reader) + 1);
-    readers[static_cast<size_t>(r.format.reader)] = r.makeReader();
+    const int at = r.format.*number;
+    if (at < 0) continue;
+    if (made.size() <= static_cast<size_t>(at)) made.resize(static_cast<size_t>(at) + 1);
+    made[static_cast<size_t>(at)] = (r.*make)();
   }
-  return readers;
+  return made;
 }
 
-std::vector<std::unique_ptr<Writer>> MakeBuiltInWriters() {
-  std::vector<std::unique_ptr<Writer>> writers;
-  for (const Row& r : kRows) {
-    if (r.format.writer < 0) continue;
-    if (writers.size() <= static_cast<size_t>(r.format.writer)) writers.resize(static_cast<size_t>(r.format.writer) + 1);
-    writers[static_cast<size_t>(r.format.writer)] = r.makeWriter();
-  }
-  return writers;
-}
+}  // namespace
+
+std::vector<std::unique_ptr<Reader>> MakeBuiltInReaders() { return Made(&FileFormat::reader, &Row::makeReader); }
+std::vector<std::unique_ptr<Writer>> MakeBuiltInWriters() { return Made(&FileFormat::writer, &Row::makeWriter); }
 
 }  // namespace fbx

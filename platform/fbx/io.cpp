@@ -170,7 +170,6 @@ bool Importer::Import(Scene* scene) {
   if (Guarded(path_, false, failure_, [&] { return r->Read(path_, *scene, IOSettings::Instance(), failure_); })) {
     return true;
   }
-  failure_.where = path_;
   passwordRefused_ = failure_.code == ImportError::kPasswordError && !r->ReadsPassword();
   return false;
 }

@@ -223,17 +223,16 @@ bool WriteText(const std::string& path, std::string_view header, std::string_vie
 }
 
 bool WriteObj(const Scene& scene, const std::string& path, std::string& reason) {
-  const std::vector<const Node*> nodes = MeshNodes(scene);
+  std::vector<const Node*> nodes = MeshNodes(scene);
   bool withMaterials = false;
   for (const Node* node : nodes) withMaterials = withMaterials || node->GetMaterialCount() > 0;
 
   // Meshes without a material go before the first usemtl: past it, every face has one.
-  std::vector<const Node*> ordered = nodes;
-  std::stable_partition(ordered.begin(), ordered.end(), [](const Node* n) { return n->GetMaterialCount() == 0; });
+  std::stable_partition(nodes.begin(), nodes.end(), [](const Node* n) { return n->GetMaterialCount() == 0; });
 
   ObjBuilder builder(withMaterials);
   std::string body;
-  for (const Node* node : ordered) {
+  for (const Node* node : nodes) {
     if (!builder.AddNode(*node, body, reason)) return false;
   }
   const std::string mtl = withMaterials ? builder.MaterialLibrary() : std::string();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/fbx/tds_scan.h"
+#include "platform/fbx/text_lines.h"
 
 namespace fbx::precheck {
 namespace {
@@ -532,20 +533,11 @@ std::string Hex(uint16_t id) {
 // ---- DXF
 
 // A DXF line without its line end and surrounding blanks.
-std::string_view Trim(std::string_view line) {
-  const size_t begin = line.find_first_not_of(" \t\r");
-  if (begin == std::string_view::npos) return {};
-  return line.substr(begin, line.find_last_not_of(" \t\r") - begin + 1);
-}
 
 // Assimp reserves room for the vertices (group 71) and faces (group 72) a POLYLINE
 // announces, taking a negative number for a huge one. Each is a VERTEX entity of the file,
 // which takes at least this many bytes ("0", "VERTEX" and their line ends).
 constexpr Count kSmallestVertexEntity = 9;
-
-bool IsEntityName(std::string_view line) {
-  return !line.empty() && line.find_first_not_of("+-.0123456789eE") != std::string_view::npos;
-}
 
 Result CheckPolylineCounts(std::string_view text) {
   // Between POLYLINE and SEQEND the parser reads every 71 and 72 group outside a VERTEX
@@ -556,14 +548,10 @@ Result CheckPolylineCounts(std::string_view text) {
   const Count most = text.size() / kSmallestVertexEntity;
   std::string_view previous;
   bool inPolyline = false, inVertex = false;
-  size_t pos = 0, line = 0;
-  while (pos < text.size()) {
-    const size_t end = std::min(text.find('\n', pos), text.size());
-    const std::string_view value = Trim(text.substr(pos, end - pos));
-    pos = end + 1;
-    ++line;
-    if (value.empty()) continue;
-    if (previous == "0" && IsEntityName(value)) {
+  std::optional<Result> refused;
+  ForEachLine(text, [&](std::string_view value, size_t line) {
+    if (value.empty() || refused) return;
+    if (previous == "0" && IsDxfEntityName(value)) {
       if (value == "POLYLINE") inPolyline = true;
       if (value == "SEQEND") inPolyline = false;
       inVertex = value == "VERTEX";
@@ -572,17 +560,17 @@ Result CheckPolylineCounts(std::string_view text) {
       const bool negative = value[0] == '-';
       const std::string_view digits = value.substr(value[0] == '-' || value[0] == '+' ? 1 : 0);
       const size_t length = digits.find_first_not_of("0123456789");
-      if (length != 0) {  // a number: a count, as the parser takes it
-        const Count count = Number(digits.substr(0, length)).value_or(0);
-        if (negative || count > most) {
-          return Result::Refuse("is damaged: a POLYLINE announces " + std::string(value) +
-                                (previous == "71" ? " vertices" : " faces") + " on line " + std::to_string(line) +
-                                ", more than the file can hold");
-        }
+      const Count count = length == 0 ? 0 : Number(digits.substr(0, length)).value_or(0);
+      // Only a number is a count, as the parser takes it.
+      if (length != 0 && (negative || count > most)) {
+        refused = Result::Refuse("is damaged: a POLYLINE announces " + std::string(value) +
+                                 (previous == "71" ? " vertices" : " faces") + " on line " + std::to_string(line) +
+                                 ", more than the file can hold");
       }
     }
     previous = value;
-  }
+  });
+  if (refused) return *refused;
   return Result::Accept();
 }
 

@@ -25,7 +25,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kola_test::Aim;
 using kola_test::SavingScene;
+using kola_test::Shine;
 using kola_test::Transform;
 using kola_test::Vec;
 
@@ -48,14 +50,6 @@ Box WorldBox(const std::vector<MeshRecord>& meshes) {
     }
   }
   return box;
-}
-
-// Minus a row of the record's matrix, unit length: a camera looks down its -z row, a light
-// shines down its -y row.
-Vec MinusRow(const Matrix4& m, size_t row) {
-  const Vec r{m[row * 4], m[row * 4 + 1], m[row * 4 + 2]};
-  const float length = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
-  return {-r[0] / length, -r[1] / length, -r[2] / length};
 }
 
 Vec Scaled(const Matrix4& m, float scale) { return {m[12] * scale, m[13] * scale, m[14] * scale}; }
@@ -181,7 +175,7 @@ TEST_F(Conversion, EveryPairOfFormatsKeepsWhatTheUserSees) {
     if (source.lights) {
       ASSERT_EQ(want.Lights().size(), 1u);
       const LightRecord& spot = want.Lights()[0];
-      ExpectNearVec(MinusRow(spot.matrix, 1), {0, -1, 0}, 1e-5f, "spot aimed straight down");
+      ExpectNearVec(Shine(spot.matrix), {0, -1, 0}, 1e-5f, "spot aimed straight down");
       ExpectNearVec({spot.color[0], spot.color[1], spot.color[2]}, {0.2f, 0.4f, 0.6f}, 1e-6f, "spot colour");
       EXPECT_NEAR(spot.coneAngle, 40, 1e-4);
     }
@@ -236,7 +230,7 @@ TEST_F(Conversion, EveryPairOfFormatsKeepsWhatTheUserSees) {
             const CameraRecord* g = Named(got.Cameras(), name);
             ASSERT_TRUE(w && g);
             EXPECT_NEAR(g->fieldOfView, w->fieldOfView, 1e-3f);
-            ExpectNearVec(MinusRow(g->matrix, 2), MinusRow(w->matrix, 2), 1e-4f, "camera aim");
+            ExpectNearVec(Aim(g->matrix), Aim(w->matrix), 1e-4f, "camera aim");
             ExpectNearVec({g->matrix[12], g->matrix[13], g->matrix[14]}, Scaled(w->matrix, scale), 1e-3f * source.unit,
                           "camera position");
           }
@@ -250,7 +244,7 @@ TEST_F(Conversion, EveryPairOfFormatsKeepsWhatTheUserSees) {
           EXPECT_EQ(g.type, kSpotLight);
           for (size_t c = 0; c < 3; ++c) EXPECT_NEAR(g.color[c], w.color[c], 1e-5f) << "colour " << c;
           EXPECT_NEAR(g.coneAngle, w.coneAngle, 1e-3f);
-          ExpectNearVec(MinusRow(g.matrix, 1), {0, -1, 0}, 1e-5f, "spot aim");
+          ExpectNearVec(Shine(g.matrix), {0, -1, 0}, 1e-5f, "spot aim");
           ExpectNearVec({g.matrix[12], g.matrix[13], g.matrix[14]}, Scaled(w.matrix, scale), 1e-3f * source.unit, "spot position");
         }
       }

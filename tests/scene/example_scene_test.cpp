@@ -14,6 +14,7 @@
 #include "scene/fbx_scene.h"
 #include "scene/host_link.h"
 #include "tests/support/process.h"
+#include "tests/support/roundtrip.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -85,14 +86,8 @@ void ExpectNear3(const float* actual, std::array<float, 3> expected, float toler
   for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(actual[i], expected[i], tolerance) << "component " << i;
 }
 void ExpectTranslation(const Matrix4& m, std::array<float, 3> expected) { ExpectNear3(&m.m[12], expected); }
-// Where the matrix looks: minus its z row, made unit length.
-// Where a camera looks (its minus z row) and a light shines (its minus y row).
-std::array<float, 3> MinusRow(const Matrix4& m, size_t row) {
-  const float length = std::sqrt(m[row * 4] * m[row * 4] + m[row * 4 + 1] * m[row * 4 + 1] + m[row * 4 + 2] * m[row * 4 + 2]);
-  return {-m[row * 4] / length, -m[row * 4 + 1] / length, -m[row * 4 + 2] / length};
-}
-std::array<float, 3> Aim(const Matrix4& m) { return MinusRow(m, 2); }
-std::array<float, 3> Shine(const Matrix4& m) { return MinusRow(m, 1); }
+using kola_test::Aim;
+using kola_test::Shine;
 std::array<float, 3> Unit(std::array<float, 3> v) {
   const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
   return {v[0] / length, v[1] / length, v[2] / length};

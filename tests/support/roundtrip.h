@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <string>
 
 #include "scene/fbx_scene.h"
@@ -25,6 +26,16 @@ inline Vec Transform(const Matrix4& m, const Vec& p) {
   for (size_t c = 0; c < 3; ++c) r[c] = p[0] * m[c] + p[1] * m[4 + c] + p[2] * m[8 + c] + m[12 + c];
   return r;
 }
+
+// Where a record's camera looks (minus its z row) and its light shines (minus its y row),
+// unit length.
+inline Vec MinusRow(const Matrix4& m, size_t row) {
+  const Vec r{m[row * 4], m[row * 4 + 1], m[row * 4 + 2]};
+  const float length = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+  return {-r[0] / length, -r[1] / length, -r[2] / length};
+}
+inline Vec Aim(const Matrix4& m) { return MinusRow(m, 2); }
+inline Vec Shine(const Matrix4& m) { return MinusRow(m, 1); }
 
 // A unit quad scaled by `size`, with normals and uvs, whose first triangle takes
 // `firstMaterial`.
