@@ -30,6 +30,48 @@ Matrix4 NodeMatrix(const Node& node) {
   return ComposeHostMatrix(s[0], s[1], s[2], r[0], r[1], r[2], t[0], t[1], t[2]);
 }
 
+// The product of the local transforms of `node`'s ancestors below the root, up to (not
+// including) the first that `stop` names; `nearest` gets that one, or null at the root.
+// For column vectors, nearest ancestor rightmost.
+Matrix AncestorTransform(const Node& node, const Node* root, const std::unordered_map<const Node*, int32_t>& stop,
+                         const Node** nearest) {
+  Matrix product;
+  *nearest = nullptr;
+  for (const Node* p = node.GetParent(); p && p != root; p = p->GetParent()) {
+    if (stop.contains(p)) {
+      *nearest = p;
+      break;
+    }
+    product = NodeLocalTransform(*p) * product;
+  }
+  return product;
+}
+
+bool IsIdentity(const Matrix& m) {
+  for (size_t r = 0; r < 4; ++r) {
+    for (size_t c = 0; c < 4; ++c) {
+      if (m.m[r][c] != (r == c ? 1.0 : 0.0)) return false;
+    }
+  }
+  return true;
+}
+
+// `local` (a record matrix, for row vectors) placed by `parents` (for column vectors): the
+// record's matrix under the node that `parents` leads up to. Left exact when there is
+// nothing to place it by.
+Matrix4 PlacedBy(const Matrix4& local, const Matrix& parents) {
+  if (IsIdentity(parents)) return local;
+  Matrix4 out;
+  for (size_t row = 0; row < 4; ++row) {
+    for (size_t col = 0; col < 4; ++col) {
+      double v = 0;
+      for (size_t k = 0; k < 4; ++k) v += double{local[row * 4 + k]} * parents.m[col][k];
+      out[row * 4 + col] = static_cast<float>(v);
+    }
+  }
+  return out;
+}
+
 // One policy for a file's positions and indices that point outside their arrays: the value
 // reads as the type's zero (an index as 0, the first entry), as the scene SDK's arrays give
 // it, and each such read is counted in `outside` so the import can say so.
@@ -110,7 +152,14 @@ void FBXScene::IntoHostFrame(const GlobalSettings& settings, size_t firstMesh, s
   for (size_t i = firstMesh; i < meshes.size(); ++i) {
     if (meshes[i].parentIndex < 0) Reframe(meshes[i].matrix, axes, scale, false);
   }
-  for (size_t i = firstCamera; i < cameras.size(); ++i) Reframe(cameras[i].matrix, axes, scale, true);
+  for (size_t i = firstCamera; i < cameras.size(); ++i) {
+    CameraRecord& camera = cameras[i];
+    Reframe(camera.matrix, axes, scale, true);
+    // Distances along the view are lengths in the file's unit, as positions are.
+    for (float* distance : {&camera.nearPlane, &camera.farPlane, &camera.focusDistance}) {
+      *distance = static_cast<float>(*distance * scale);
+    }
+  }
   for (size_t i = firstLight; i < lights.size(); ++i) Reframe(lights[i].matrix, axes, scale, true);
 }
 
@@ -148,10 +197,16 @@ HRESULT FBXScene::ReadMesh(Node* node) {
   MeshRecord record(node->GetName());
   Mesh* mesh = Cast<Mesh>(node->GetNodeAttribute());
   if (!mesh) return E_FAIL;
-  if (parent && parent != root) {
+  // The host builds only meshes: a mesh hangs on the nearest ancestor that became one, and
+  // the nodes in between (groups, cameras, lights, bones) pass their placement on to it.
+  const Node* linked = nullptr;
+  const Matrix between = AncestorTransform(*node, root, meshOfNode, &linked);
+  if (linked) {
+    record.SetParentName(linked->GetName());
+    record.parentIndex = meshOfNode.at(linked);
+  } else if (parent && parent != root) {
     record.SetParentName(parent->GetName());
-    const auto found = meshOfNode.find(parent);
-    record.parentIndex = found != meshOfNode.end() ? found->second : MeshRecord::kNoParentRecord;
+    record.parentIndex = MeshRecord::kNoParentRecord;
   }
   outsideReads = 0;
   HRESULT hr = ReadControlPoints(mesh, record);
@@ -162,6 +217,7 @@ HRESULT FBXScene::ReadMesh(Node* node) {
   }
   if (SUCCEEDED(hr)) hr = ReadMaterials(node, mesh, record);
   if (FAILED(hr)) return hr;
+  record.matrix = PlacedBy(record.matrix, between);
   meshOfNode[node] = static_cast<int32_t>(meshes.size());
   meshes.push_back(std::move(record));
   return S_OK;
@@ -430,7 +486,9 @@ HRESULT FBXScene::ReadLight(Node* node) {
     case LightKind::kSpot: record.type = record.fileName.empty() ? kSpotLight : kProjectorLight; break;
     default: record.type = kSpotLight; break;
   }
-  record.matrix = NodeMatrix(*node);
+  // Lights stand alone in the host: their place is the node's place in the world.
+  const Node* linked = nullptr;
+  record.matrix = PlacedBy(NodeMatrix(*node), AncestorTransform(*node, scene ? scene->GetRootNode() : nullptr, {}, &linked));
   lights.push_back(std::move(record));
   return S_OK;
 }

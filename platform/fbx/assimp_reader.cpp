@@ -71,6 +71,8 @@ class AssimpReader final : public Reader {
     importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, true);
     // COLLADA nodes by the names the user gave them, not by their ids.
     importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_USE_COLLADA_NAMES, true);
+    // Without meshes Assimp makes one of the node tree; the file has none.
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_NO_SKELETON_MESHES, true);
     // No post-processing: polygons stay as the file has them (triangulating is the
     // geometry converter's job), and validation would refuse files without faces.
     const aiScene* ai = fromMemory ? importer.ReadFileFromMemory(data.data(), data.size(), 0, "dxf")

@@ -2,6 +2,7 @@
 
 #include <libxml/xmlreader.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -68,7 +69,9 @@ GlobalSettings ColladaFrame(std::string_view document) {
       if (at <= depth) break;  // past the asset
       if (at == depth + 1 && name == "unit") {
         if (xmlChar* meter = xmlTextReaderGetAttribute(reader.get(), BAD_CAST "meter")) {
-          const std::string_view text = Trimmed(Text(meter));
+          // Some exporters write the number in their locale, with a decimal comma ("0,01").
+          std::string text(Trimmed(Text(meter)));
+          std::replace(text.begin(), text.end(), ',', '.');
           double value = 0;
           const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
           if (ec == std::errc() && end == text.data() + text.size() && std::isfinite(value) && value > 0) {

@@ -637,13 +637,23 @@ class FbxSceneBuilder {
     }
   }
 
-  // Material elements take the materials of the (first) node their mesh hangs on; a mesh
-  // on one node with a geometric transform has it applied to its control points and
-  // normals, the one place the object model can hold it.
+  // Material elements take the materials of the (first) node their mesh hangs on; a node's
+  // geometric transform is applied to its mesh's control points and normals, the one place
+  // the object model can hold it (on a copy of its own when the mesh is shared).
   void FinishMeshes() {
     for (const auto& [node, matrix] : geometric_) {
       auto* mesh = Cast<Mesh>(node->GetNodeAttribute());
-      if (!mesh || mesh->GetNodeCount() != 1) continue;
+      if (!mesh) continue;
+      if (mesh->GetNodeCount() > 1) {
+        // A mesh shared with other nodes: this node's own copy takes the transform.
+        Mesh* own = scene_.Create<Mesh>(mesh->GetName());
+        own->CopyGeometry(*mesh);
+        node->SetNodeAttribute(own);
+        for (int l = 0; l < mesh->GetLayerCount(); ++l) {
+          if (MaterialElement* element = own->GetLayer(l)->GetMaterials()) materialElements_.emplace_back(own, element);
+        }
+        mesh = own;
+      }
       Vector4* points = mesh->GetControlPoints();
       for (int i = 0; i < mesh->GetControlPointsCount(); ++i) {
         Vector4& p = points[i];
@@ -686,18 +696,35 @@ class FbxSceneBuilder {
 
   // An FBX camera looks down its node's +x with +y up: its place in the world comes from the
   // node it hangs on, whatever Position and InterestPosition the file also holds.
+  // A camera on several nodes is one camera per node, each placed by its own node.
   void FinishCameras() {
+    std::vector<std::pair<Camera*, Node*>> placements;
     for (const auto& [id, object] : objects_) {
       auto* camera = Cast<Camera>(object);
-      const Node* node = camera ? camera->GetNode(0) : nullptr;
-      if (!node) continue;
+      if (!camera) continue;
+      std::vector<Node*> nodes;
+      for (int i = 0; i < camera->GetNodeCount(); ++i) nodes.push_back(camera->GetNode(i));
+      for (size_t i = 0; i < nodes.size(); ++i) {
+        Camera* own = camera;
+        if (i > 0) {
+          own = scene_.Create<Camera>(camera->GetName());
+          for (const auto& property : camera->Properties()) own->SetProperty(property->name, property->value);
+          nodes[i]->SetNodeAttribute(own);
+        }
+        placements.emplace_back(own, nodes[i]);
+      }
+    }
+    for (const auto& [camera, node] : placements) {
       const Matrix global = NodeGlobalTransform(*node);
       const Double3 position = global.TransformPoint({0, 0, 0});
       const Double3 direction = Normalized(global.TransformVector({1, 0, 0}));
+      // The point of interest only marks the aim: a focus distance that is not ahead of the
+      // camera must not turn it round or leave it looking nowhere.
       const double focus = camera->GetDouble("FocusDistance");
+      const double reach = focus > 0 && std::isfinite(focus) ? focus : 1.0;
       camera->SetProperty("Position", position);
-      camera->SetProperty("InterestPosition", Double3{position[0] + direction[0] * focus, position[1] + direction[1] * focus,
-                                                      position[2] + direction[2] * focus});
+      camera->SetProperty("InterestPosition", Double3{position[0] + direction[0] * reach, position[1] + direction[1] * reach,
+                                                      position[2] + direction[2] * reach});
       camera->SetProperty("UpVector", Normalized(global.TransformVector({0, 1, 0})));
     }
   }

@@ -39,6 +39,17 @@ void Layer::SetTextures(std::unique_ptr<TextureElement> e, int32_t channel) { te
 
 Mesh::Mesh(Scene& scene, std::string name) : NodeAttribute(scene, ClassId::kMesh, std::move(name), AttributeType::kMesh) {}
 
+void Mesh::CopyGeometry(const Mesh& other) {
+  controlPoints_ = other.controlPoints_;
+  polygonStarts_ = other.polygonStarts_;
+  polygonVertices_ = other.polygonVertices_;
+  inPolygon_ = other.inPolygon_;
+  layers_.clear();
+  for (const auto& layer : other.layers_) layers_.push_back(std::make_unique<Layer>(*layer));
+  edges_ = other.edges_;
+  cornerEdges_ = other.cornerEdges_;
+}
+
 void Mesh::InitControlPoints(int count) { controlPoints_.assign(static_cast<size_t>(std::max(count, 0)), Vector4{0, 0, 0, 1}); }
 
 void Mesh::SetControlPointAt(const Vector4& point, int index) {

@@ -122,6 +122,9 @@ class Mesh : public NodeAttribute {
   static constexpr ClassId kClassId = ClassId::kMesh;
   Mesh(Scene& scene, std::string name);
 
+  // Takes `other`'s points, polygons, layers and edges, replacing its own.
+  void CopyGeometry(const Mesh& other);
+
   // Control points: positions, x, y, z used, w 1.
   void InitControlPoints(int count);
   int GetControlPointsCount() const { return static_cast<int>(controlPoints_.size()); }
