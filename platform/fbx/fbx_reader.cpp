@@ -599,6 +599,12 @@ class FbxSceneBuilder {
       auto* texture = child == objects_.end() ? nullptr : Cast<Texture>(child->second);
       auto* material = Cast<SurfaceMaterial>(parent);
       const std::string property = c.Text(3);
+      if (property == "LookAtProperty") {
+        // A node aimed at another: the target's place overrides the node's own turn.
+        auto* target = child == objects_.end() ? nullptr : Cast<Node>(child->second);
+        if (auto* aimed = Cast<Node>(parent); aimed && target && aimed != target) targets_[aimed] = target;
+        return;
+      }
       if (texture && material && !property.empty()) material->ConnectTexture(property, texture);
       return;
     }
@@ -722,9 +728,14 @@ class FbxSceneBuilder {
       // camera must not turn it round or leave it looking nowhere.
       const double focus = camera->GetDouble("FocusDistance");
       const double reach = focus > 0 && std::isfinite(focus) ? focus : 1.0;
+      Double3 interest{position[0] + direction[0] * reach, position[1] + direction[1] * reach,
+                       position[2] + direction[2] * reach};
+      if (const auto target = targets_.find(node); target != targets_.end()) {
+        const Double3 goal = NodeGlobalTransform(*target->second).TransformPoint({0, 0, 0});
+        if (goal != position) interest = goal;
+      }
       camera->SetProperty("Position", position);
-      camera->SetProperty("InterestPosition", Double3{position[0] + direction[0] * reach, position[1] + direction[1] * reach,
-                                                      position[2] + direction[2] * reach});
+      camera->SetProperty("InterestPosition", interest);
       camera->SetProperty("UpVector", Normalized(global.TransformVector({0, 1, 0})));
     }
   }
@@ -747,6 +758,7 @@ class FbxSceneBuilder {
   std::vector<Node*> topLevel_;
   std::unordered_set<const Node*> placed_;
   std::map<Node*, Matrix> geometric_;
+  std::unordered_map<const Node*, const Node*> targets_;
 };
 
 // ---- The guards: what is refused before anything is mapped.

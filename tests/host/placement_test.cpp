@@ -243,7 +243,8 @@ Model{"FBX/cubes_with_mirroring_and_pivot.fbx", 0, true}),
 
 // A scene of our own in metres: meshes two empties deep under a turned and scaled one, a
 // light under a mesh, one camera on two nodes, cameras whose focus distance is 0 or behind
-// them, and a mesh shared by four nodes, one with a geometric transform.
+// them, a camera aimed at a target, and a mesh shared by four nodes, one with a geometric
+// transform.
 TEST_F(Placements, EveryNodeArrivesWhereItsAncestorsPutIt) {
   ASSERT_EQ(Import(std::string(KOLA_TEST_DATA) + "/reader/placement.fbx"), S_OK);
   const Placement got = Imported();
@@ -260,6 +261,7 @@ TEST_F(Placements, EveryNodeArrivesWhereItsAncestorsPutIt) {
       {{0, 0, -500}, Vec{0, 0, -1}},
       {{0, 300, 0}, Vec{0, 1, 0}},    // CamC: focus distance -3
       {{0, 0, 0}, Vec{1, 0, 0}},      // CamD: focus distance 4
+      {{0, 0, 500}, Vec{0, -1, 0}},   // CamE: aimed at Goal, below it
   };
   ExpectSamePlacement(got, expected, 1e-3f);
   // Distances along the view are in the file's unit, as positions are.
@@ -270,7 +272,7 @@ TEST_F(Placements, EveryNodeArrivesWhereItsAncestorsPutIt) {
     focus.push_back(f);
   }
   std::sort(focus.begin(), focus.end());
-  EXPECT_EQ(focus, (std::vector<float>{-300, 0, 0, 400}));
+  EXPECT_EQ(focus, (std::vector<float>{-300, 0, 0, 400, 400}));
 }
 
 }  // namespace
