@@ -51,8 +51,8 @@ bool CornersInside(const Node& node, const Mesh& mesh, std::string& reason);
 
 // The material of a polygon from layer 0's material element (by polygon, or the polygon's
 // first corner for a mapping by corner or control point; any other mapping as all same),
-// as one of the node's materials. Without a material element every
-// polygon has the node's first material. Null when the polygon has none.
+// as one of the node's materials. Without a material element every polygon has the node's
+// first material. Null when the polygon has none.
 const SurfaceMaterial* PolygonMaterial(const Node& node, const Mesh& mesh, int polygon);
 
 // The file name of the texture on the material's "DiffuseColor" (a layered texture stands
