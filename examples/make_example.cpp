@@ -188,6 +188,7 @@ MaterialRecord Material(const char* name, Color3 diffuse, Color3 specular, float
   m.ambient = {diffuse[0] * 0.25f, diffuse[1] * 0.25f, diffuse[2] * 0.25f};
   m.specular = specular;
   m.shininess = shininess;
+  m.transparency = 0;  // opaque
   return m;
 }
 

@@ -112,6 +112,9 @@ HRESULT ReadChannel(IZsMaterial* material, Getter getter, Channel channel, IZsMe
 
 HRESULT ReadMaterial(IZsMaterial* material, IZsMesh* shape, const MaterialLibrary& library, MaterialRecord& m) {
   m.isLambert = 0;
+  // A material that says nothing of its transparency is opaque; the record's own default
+  // would write it as invisible.
+  m.transparency = 0;
   ReadFloat(material, kColor, u"diffuse_r", m.diffuse[0]);
   ReadFloat(material, kColor, u"diffuse_g", m.diffuse[1]);
   ReadFloat(material, kColor, u"diffuse_b", m.diffuse[2]);

@@ -89,7 +89,8 @@ int32_t IndexAt(const LayerElement<T>& e, int position, int& outside) {
 }
 
 // The polygon's entry in the first material element; 0 when there is none or it names no
-// material of the node (counted in `outside`).
+// material of the node (counted in `outside`). An element by corner or by control point
+// gives a polygon the material of its first corner; one by edge says nothing of polygons.
 int32_t PolygonMaterial(const Node& node, const Mesh& mesh, int polygon, int& outside) {
   for (int l = 0; l < mesh.GetLayerCount(); ++l) {
     const MaterialElement* e = mesh.GetLayer(l)->GetMaterials();
@@ -97,6 +98,8 @@ int32_t PolygonMaterial(const Node& node, const Mesh& mesh, int polygon, int& ou
     int position;
     if (e->mapping == MappingMode::kByPolygon) position = polygon;
     else if (e->mapping == MappingMode::kAllSame) position = 0;
+    else if (e->mapping == MappingMode::kByPolygonVertex) position = mesh.GetPolygonVertexIndex(polygon);
+    else if (e->mapping == MappingMode::kByControlPoint) position = mesh.GetPolygonVertex(polygon, 0);
     else return 0;
     const int32_t m = IndexAt(*e, position, outside);
     if (m >= 0 && m < node.GetMaterialCount()) return m;
@@ -374,6 +377,7 @@ HRESULT FBXScene::ReadMaterials(Node* node, Mesh* mesh, MeshRecord& record) {
       MaterialRecord result;
       if (material->Is(ClassId::kSurfacePhong)) ReadPhong(material, result);
       else if (material->Is(ClassId::kSurfaceLambert)) ReadLambert(material, result);
+      else result.transparency = 0;  // no transparency to read: opaque, not the record's invisible 1
       ReadChannelTextures(material, result);
       result.name = material->GetName();
       record.AddMaterialIndex(materials.AddMaterial(result));

@@ -1,6 +1,7 @@
 #include "platform/fbx/converter.h"
 
 #include <cmath>
+#include <type_traits>
 
 namespace fbx {
 namespace {
@@ -105,6 +106,20 @@ void Remap(LayerElement<T>& e, const Mesh& oldMesh, const Mesh& newMesh, const s
       e.index = std::move(indices);
     }
   };
+  if constexpr (std::is_same_v<T, SurfaceMaterial*>) {
+    // A material belongs to a polygon: one given by corner or by control point is the
+    // polygon's first corner's, and every piece of a cut polygon keeps it, by polygon.
+    if (e.mapping == MappingMode::kByPolygonVertex || e.mapping == MappingMode::kByControlPoint) {
+      std::vector<int> from(polygonOrigin.size());
+      for (size_t i = 0; i < polygonOrigin.size(); ++i) {
+        const int p = polygonOrigin[i];
+        from[i] = e.mapping == MappingMode::kByPolygonVertex ? oldMesh.GetPolygonVertexIndex(p) : oldMesh.GetPolygonVertex(p, 0);
+      }
+      pick(from);
+      e.mapping = MappingMode::kByPolygon;
+      return;
+    }
+  }
   switch (e.mapping) {
     case MappingMode::kByPolygonVertex: {
       std::vector<int> from(corners.size());

@@ -319,8 +319,9 @@ class FbxSceneBuilder {
         objects_[*id] = camera;
       } else if (kind == "Light") {
         auto* light = scene_.Create<Light>(name);
+        // "LightType" is kept as stored: what a value outside the known kinds means is the
+        // reading side's to decide.
         ApplyProperties(*light, PropertiesOf(object, "FbxLight"));
-        light->SetKind(light->Kind());
         objects_[*id] = light;
       }
     } else if (object.name == "Material") {
@@ -332,7 +333,12 @@ class FbxSceneBuilder {
       if (const FbxRecord* blend = object.Child("BlendModes")) {
         std::vector<double> numbers;
         blend->Numbers(numbers);
-        for (const double m : numbers) modes.push_back(m >= 0 && m <= 3 ? static_cast<int32_t>(m) : 0);
+        // Kept as stored, so that a mode outside the known ones is not taken for one of them;
+        // one that is no whole number in range is no mode at all (-1).
+        for (const double m : numbers) {
+          const bool whole = m >= INT32_MIN && m <= INT32_MAX && m == std::trunc(m);
+          modes.push_back(whole ? static_cast<int32_t>(m) : -1);
+        }
       }
       objects_[*id] = layered;
     } else if (object.name == "Texture") {
@@ -353,12 +359,11 @@ class FbxSceneBuilder {
                                       : static_cast<SurfaceMaterial*>(scene_.Create<SurfaceLambert>(name));
     const Properties props = PropertiesOf(object, phong ? "FbxSurfacePhong" : "FbxSurfaceLambert");
     ApplyProperties(*material, props);
-    // A material that gives its opacity and not its transparency is as transparent as it
-    // is not opaque.
-    if (!FindP(props.own, "TransparencyFactor")) {
-      if (const FbxRecord* opacity = FindP(props.own, "Opacity")) {
-        if (const auto v = opacity->Number(4)) material->SetProperty("TransparencyFactor", 1.0 - *v);
-      }
+    // A material's own opacity decides how transparent it is: writers disagree on the
+    // transparency factor (some always store 1, others 1 minus the opacity, some leave it
+    // out), but those that write an opacity write the one they mean.
+    if (const FbxRecord* opacity = FindP(props.own, "Opacity")) {
+      if (const auto v = opacity->Number(4)) material->SetProperty("TransparencyFactor", 1.0 - *v);
     }
     objects_[id] = material;
   }
@@ -763,24 +768,6 @@ class FbxSceneBuilder {
 
 // ---- The guards: what is refused before anything is mapped.
 
-// How the file maps its materials, when it is a way this reader does not take (materials
-// are taken by polygon or one for the whole mesh); empty otherwise.
-std::string UnsupportedMaterialMapping(const FbxFile& file) {
-  const FbxRecord* objects = file.Section("Objects");
-  if (!objects) return {};
-  std::string found;
-  for (const FbxRecord& object : objects->children) {
-    if (object.name != "Geometry") continue;
-    for (const FbxRecord& element : object.children) {
-      if (element.name != "LayerElementMaterial") continue;
-      const FbxRecord* mapping = element.Child("MappingInformationType");
-      const std::string how = mapping ? mapping->Text(0) : std::string();
-      if (!how.empty() && how != "ByPolygon" && how != "AllSame") found = how;
-    }
-  }
-  return found;
-}
-
 // Whether a layered texture is connected as an input of another (or of itself).
 bool NestedLayeredTextures(const FbxFile& file) {
   const FbxRecord* objects = file.Section("Objects");
@@ -855,11 +842,6 @@ bool ReadFbxRecords(std::string_view data, const std::string& path, Scene& scene
     }
   }
   if (file.error != FbxScanError::kNone) return fail(ImportError::kFileCorrupted, ScanDamage(file, quoted));
-  if (const std::string how = UnsupportedMaterialMapping(file); !how.empty()) {
-    return fail(ImportError::kUnsupportedFormat,
-                quoted + " assigns materials \"" + how +
-                    "\", which cannot be read here; only materials by polygon or one for the whole mesh can");
-  }
   if (NestedLayeredTextures(file)) {
     return fail(ImportError::kUnsupportedFormat, quoted + " stacks a layered texture inside another, which cannot be read here");
   }

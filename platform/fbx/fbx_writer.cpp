@@ -495,12 +495,14 @@ void Planner::AddLayer(const Node& node, const Layer& layer, int32_t number, con
     out.index = {materialIndex[0]};
   }
   if (const MaterialElement* e = materials) {
-    // Materials are given by polygon or one for all, as the object model reads them (any
-    // other mapping as one for all); readers fail on the other mappings. The file gives
-    // each item the number of one of the node's materials, in the order they are connected
-    // to it; a direct element's materials are looked up among them.
+    // Materials are given by polygon or one for all, as readers take them: by corner or by
+    // control point each polygon takes its first corner's; any other mapping is one for
+    // all. The file gives each item the number of one of the node's materials, in the order
+    // they are connected to it; a direct element's materials are looked up among them.
     LayerArrays& out = element("LayerElementMaterial");
-    const MappingMode mapping = e->mapping == MappingMode::kByPolygon ? MappingMode::kByPolygon : MappingMode::kAllSame;
+    const bool byCorner = e->mapping == MappingMode::kByPolygonVertex || e->mapping == MappingMode::kByControlPoint;
+    const MappingMode mapping =
+        e->mapping == MappingMode::kByPolygon || byCorner ? MappingMode::kByPolygon : MappingMode::kAllSame;
     out.name = e->name;
     out.mapping = MappingName(mapping);
     out.reference = "IndexToDirect";
@@ -509,7 +511,11 @@ void Planner::AddLayer(const Node& node, const Layer& layer, int32_t number, con
     const size_t count = items.Count(mapping, direct ? e->direct.size() : e->index.size());
     out.index.reserve(count);
     for (size_t i = 0; i < count; ++i) {
-      const int item = items.Source(mapping, i);
+      int item = items.Source(mapping, i);
+      if (byCorner) {
+        item = e->mapping == MappingMode::kByPolygonVertex ? g.mesh->GetPolygonVertexIndex(item)
+                                                            : g.mesh->GetPolygonVertex(item, 0);
+      }
       int32_t nodeIndex = -1;
       if (direct) {
         SurfaceMaterial* material = nullptr;
@@ -869,11 +875,12 @@ void EmitMaterial(FbxEmitter& e, const MaterialPlan& m) {
   e.Record("ShadingModel", material.Is(ClassId::kSurfacePhong) ? "phong" : "lambert");
   e.Record("MultiLayer", int32_t{0});
   e.Open("Properties70");
-  ObjectProperties(e, material);
-  // Readers that do not combine the transparent colour with its factor take the opacity.
-  if (material.Is(ClassId::kSurfaceLambert) && !material.FindProperty("Opacity")) {
-    P(e, "Opacity", "double", "Number", "", 1.0 - material.GetDouble("TransparencyFactor"));
-  }
+  // Readers that do not combine the transparent colour with its factor take the opacity;
+  // it is written from the factor alone, so that the two never disagree.
+  const bool surface = material.Is(ClassId::kSurfaceLambert);
+  if (surface) ObjectProperties(e, material, {"Opacity"});
+  else ObjectProperties(e, material);
+  if (surface) P(e, "Opacity", "double", "Number", "", 1.0 - material.GetDouble("TransparencyFactor"));
   e.Close();
   e.Close();
 }

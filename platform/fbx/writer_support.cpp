@@ -57,7 +57,11 @@ const SurfaceMaterial* PolygonMaterial(const Node& node, const Mesh& mesh, int p
   const Layer* layer = mesh.GetLayer(0);
   const MaterialElement* e = layer ? layer->GetMaterials() : nullptr;
   if (!e) return node.GetMaterial(0);
-  const int item = e->mapping == MappingMode::kByPolygon ? polygon : 0;
+  // By corner or by control point, a polygon takes its first corner's material.
+  int item = 0;
+  if (e->mapping == MappingMode::kByPolygon) item = polygon;
+  else if (e->mapping == MappingMode::kByPolygonVertex) item = mesh.GetPolygonVertexIndex(polygon);
+  else if (e->mapping == MappingMode::kByControlPoint) item = mesh.GetPolygonVertex(polygon, 0);
   if (e->reference == ReferenceMode::kDirect) {
     SurfaceMaterial* material = nullptr;
     e->GetDirect(item, material);

@@ -49,9 +49,10 @@ std::vector<const Node*> MeshNodes(const Scene& scene);
 // control points; writers check this before they write anything of the mesh.
 bool CornersInside(const Node& node, const Mesh& mesh, std::string& reason);
 
-// The material of a polygon from layer 0's material element (read by polygon; every other
-// mapping as all same), as one of the node's materials. Without a material element every
-// polygon has the node's first material. Null when the polygon has none.
+// The material of a polygon from layer 0's material element (by polygon, or the polygon's
+// first corner for a mapping by corner or control point; any other mapping as all same),
+// as one of the node's materials. Without a material element every polygon has the node's
+// first material. Null when the polygon has none.
 const SurfaceMaterial* PolygonMaterial(const Node& node, const Mesh& mesh, int polygon);
 
 // The file name of the texture on the material's "DiffuseColor" (a layered texture stands

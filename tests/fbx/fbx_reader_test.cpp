@@ -637,5 +637,81 @@ TEST_F(FbxReaderTest, ACamerasLensGivesTheSameAngleAsItsFieldOfView) {
   EXPECT_NEAR(Find("Eye")->GetNodeAttribute()->GetDouble("FieldOfView"), 50, 1e-9);
 }
 
+// A material's own "Opacity" decides how transparent it is, whatever its factor says; the
+// factor counts only where the file gives no opacity. Written again, the two agree.
+TEST_F(FbxReaderTest, OpacityDecidesTransparencyAndIsWrittenToAgree) {
+  const struct {
+    const char* what;
+    const char* properties;
+    double transparency;
+  } cases[] = {
+      {"opacity only", "P: \"Opacity\", \"double\", \"Number\", \"\",0.25\n", 0.75},
+      {"opacity beside a factor of 1",
+       "P: \"TransparentColor\", \"Color\", \"\", \"A\",1,1,1\n P: \"TransparencyFactor\", \"Number\", \"\", \"A\",1\n"
+       " P: \"Opacity\", \"double\", \"Number\", \"\",0.5\n",
+       0.5},
+      {"factor only", "P: \"TransparencyFactor\", \"Number\", \"\", \"A\",0.4\n", 0.4},
+      {"neither", "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = std::string("; FBX 7.4.0 project file\nFBXHeaderExtension: {\n FBXVersion: 7400\n}\n") +
+                             "Objects: {\n Model: 1, \"Model::Box\", \"Null\" {\n }\n"
+                             " Material: 2, \"Material::Glass\", \"\" {\n  ShadingModel: \"phong\"\n  Properties70: {\n " +
+                             c.properties + "  }\n }\n}\nConnections: {\n C: \"OO\",1,0\n C: \"OO\",2,1\n}\n";
+    ASSERT_EQ(Read(text), ImportError::kSuccess) << reason_;
+    const SurfaceMaterial* glass = Find("Box")->GetMaterial(0);
+    ASSERT_NE(glass, nullptr);
+    EXPECT_NEAR(glass->GetDouble("TransparencyFactor"), c.transparency, 1e-12);
+
+    for (const int writer : {0, 1}) {  // binary and ASCII
+      const kola_test::TempFolder folder("kola-opacity");
+      const std::filesystem::path file = folder / "glass.fbx";
+      Failure why;
+      ASSERT_TRUE(IOPluginRegistry::Instance().GetWriter(writer)->Write(*scene_, file.string(), IOSettings::Instance(), why))
+          << why.reason;
+      std::ifstream in(file, std::ios::binary);
+      FbxFile written;
+      ScanFbxRecords(std::string{std::istreambuf_iterator<char>(in), {}}, written);
+      ASSERT_EQ(written.error, FbxScanError::kNone);
+      std::map<std::string, double> values;
+      for (const FbxRecord& p : written.Section("Objects")->Child("Material")->Child("Properties70")->children) {
+        if (const auto value = p.Number(4)) values[p.Text(0)] = *value;
+      }
+      EXPECT_NEAR(values["TransparencyFactor"], c.transparency, 1e-12) << writer;
+      EXPECT_NEAR(values["Opacity"], 1 - c.transparency, 1e-12) << writer;
+    }
+  }
+}
+
+// A light type or a blend mode outside the known ones is kept as the file stores it, not
+// taken for a known one: the import decides what it means.
+TEST_F(FbxReaderTest, LightTypesAndBlendModesOutsideTheirListsAreKeptAsStored) {
+  const std::string text =
+      "; FBX 7.4.0 project file\nFBXHeaderExtension: {\n FBXVersion: 7400\n}\n"
+      "Objects: {\n"
+      " NodeAttribute: 1, \"NodeAttribute::VolumeShape\", \"Light\" {\n  Properties70: {\n"
+      "   P: \"LightType\", \"enum\", \"\", \"\",4\n  }\n }\n"
+      " Model: 2, \"Model::Volume\", \"Light\" {\n }\n"
+      " LayeredTexture: 3, \"LayeredTexture::Stack\", \"\" {\n  BlendModes: 7,1,2.5\n }\n"
+      " Texture: 4, \"Texture::A\", \"\" {\n }\n Texture: 5, \"Texture::B\", \"\" {\n }\n"
+      " Texture: 6, \"Texture::C\", \"\" {\n }\n"
+      "}\n"
+      "Connections: {\n C: \"OO\",2,0\n C: \"OO\",1,2\n C: \"OO\",4,3\n C: \"OO\",5,3\n C: \"OO\",6,3\n}\n";
+  ASSERT_EQ(Read(text), ImportError::kSuccess) << reason_;
+  const auto* light = Cast<Light>(Find("Volume")->GetNodeAttribute());
+  ASSERT_NE(light, nullptr);
+  EXPECT_EQ(light->GetInt("LightType"), 4);
+  const LayeredTexture* stack = nullptr;
+  for (const auto& object : scene_->Objects()) {
+    if (auto* layered = Cast<LayeredTexture>(object.get())) stack = layered;
+  }
+  ASSERT_NE(stack, nullptr);
+  ASSERT_EQ(stack->GetInputCount(), 3);
+  EXPECT_EQ(stack->GetBlendMode(0), 7);
+  EXPECT_EQ(stack->GetBlendMode(1), 1);
+  EXPECT_EQ(stack->GetBlendMode(2), -1) << "no whole number: no mode";
+}
+
 }  // namespace
 }  // namespace fbx

@@ -347,8 +347,9 @@ TEST_F(ReaderFbxTest, CameraInWorldSpaceAndLightAsStored) {
   EXPECT_EQ(light->GetString("FileName"), "");
 }
 
-// Forms of FBX that make Assimp crash are refused before it sees them.
-TEST_F(ReaderFbxTest, FormsAssimpCannotTakeAreRefused) {
+// A layered texture inside another is refused; materials by corner or by control point
+// are read as stored.
+TEST_F(ReaderFbxTest, NestedLayeredTexturesAreRefusedAndMaterialsByCornerRead) {
   std::ifstream in(kData + "scene.fbx", std::ios::binary);
   const std::string good{std::istreambuf_iterator<char>(in), {}};
   const auto replaced = [&](const std::string& from, const std::string& to) {
@@ -357,30 +358,41 @@ TEST_F(ReaderFbxTest, FormsAssimpCannotTakeAreRefused) {
     EXPECT_NE(at, std::string::npos) << from;
     return at == std::string::npos ? text : text.replace(at, from.size(), to);
   };
+  const Loaded nested =
+      Load(Write("nested_layers.fbx", replaced("Connections:  {\n", "Connections:  {\n\tC: \"OO\",7100,7100\n")));
+  EXPECT_FALSE(nested.ok);
+  EXPECT_EQ(nested.code, ImportError::kUnsupportedFormat);
+  EXPECT_NE(nested.reason.find("layered texture"), std::string::npos) << nested.reason;
+
   const std::string byPolygon =
       "MappingInformationType: \"ByPolygon\"\n\t\t\tReferenceInformationType: \"IndexToDirect\"\n\t\t\tMaterials: *2 {\n\t\t\t\ta: 0,1";
   const struct {
     const char* name;
     std::string text;
-    const char* says;
+    MappingMode mapping;
+    std::vector<int32_t> index;
   } cases[] = {
       {"by_corner.fbx",
        replaced(byPolygon, "MappingInformationType: \"ByPolygonVertex\"\n\t\t\tReferenceInformationType: "
                            "\"IndexToDirect\"\n\t\t\tMaterials: *8 {\n\t\t\t\ta: 0,0,0,0,1,1,1,1"),
-       "ByPolygonVertex"},
+       MappingMode::kByPolygonVertex, {0, 0, 0, 0, 1, 1, 1, 1}},
       {"by_point.fbx",
        replaced(byPolygon, "MappingInformationType: \"ByVertice\"\n\t\t\tReferenceInformationType: "
-                           "\"IndexToDirect\"\n\t\t\tMaterials: *6 {\n\t\t\t\ta: 0,0,0,1,1,1"),
-       "ByVertice"},
-      {"nested_layers.fbx",
-       replaced("Connections:  {\n", "Connections:  {\n\tC: \"OO\",7100,7100\n"), "layered texture"},
+                           "\"IndexToDirect\"\n\t\t\tMaterials: *6 {\n\t\t\t\ta: 0,1,0,0,0,1"),
+       MappingMode::kByControlPoint, {0, 1, 0, 0, 0, 1}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Loaded r = Load(Write(c.name, c.text));
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.code, ImportError::kUnsupportedFormat);
-    EXPECT_NE(r.reason.find(c.says), std::string::npos) << r.reason;
+    ASSERT_TRUE(r.ok) << r.reason;
+    const Node* panel = FindNode(r.scene->GetRootNode(), "Panel");
+    ASSERT_NE(panel, nullptr);
+    const auto* mesh = Cast<Mesh>(panel->GetNodeAttribute());
+    ASSERT_NE(mesh, nullptr);
+    const MaterialElement* e = mesh->GetLayer(0)->GetMaterials();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->mapping, c.mapping);
+    EXPECT_EQ(e->index, c.index);
   }
 }
 

@@ -479,6 +479,97 @@ TEST_F(SceneWriters, PassOverLayerValuesOutsideTheirArrays) {
   EXPECT_NE(Read(File("out.obj")).find("\nf 1 2 3 4\n"), std::string::npos);
 }
 
+// A material keeps how opaque it is through every format that holds materials: an opaque
+// one stays opaque, for Assimp and for our own readers alike.
+TEST_F(SceneWriters, KeepHowOpaqueEachMaterialIs) {
+  Mesh* mesh = MakeMesh("Pair", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {10, 0, 0}, {11, 0, 0}, {11, 1, 0}}, {{0, 1, 2}, {3, 4, 5}});
+  auto materials = std::make_unique<MaterialElement>();
+  materials->mapping = MappingMode::kByPolygon;
+  materials->reference = ReferenceMode::kIndexToDirect;
+  materials->index = {0, 1};
+  mesh->GetLayer(0)->SetMaterials(std::move(materials));
+  Node* node = AddNode(scene->GetRootNode(), "Pair", mesh);
+  node->AddMaterial(scene->Create<SurfacePhong>("Solid"));  // the default transparency factor, 0
+  auto* glass = scene->Create<SurfaceLambert>("Glass");
+  glass->SetProperty("TransparencyFactor", 0.75);
+  node->AddMaterial(glass);
+  const std::pair<const char*, double> opacities[] = {{"Solid", 1}, {"Glass", 0.25}};
+
+  const NamedWriter writers[] = {kWriters[0], kWriters[1], {"3ds", Make3dsWriter, "out.3ds"},
+                                 {"fbx", MakeFbxBinaryWriter, "out.fbx"}, {"fbx ascii", MakeFbxAsciiWriter, "ascii.fbx"}};
+  for (const NamedWriter& w : writers) {
+    SCOPED_TRACE(w.name);
+    auto writer = w.make();
+    const aiScene* read = WriteAndRead(*writer, File(w.file));
+    ASSERT_NE(read, nullptr);
+    for (const auto& [name, opacity] : opacities) {
+      const aiMaterial* material = MaterialNamed(*read, name);
+      ASSERT_NE(material, nullptr) << name;
+      float value = -1;
+      material->Get(AI_MATKEY_OPACITY, value);
+      EXPECT_NEAR(value, opacity, 1e-6) << name;
+    }
+
+    Scene* back = Scene::Create(manager, "");
+    Importer* ours = Importer::Create(manager, "");
+    int format = -1;
+    EXPECT_TRUE(IOPluginRegistry::Instance().DetectReaderFileFormat(File(w.file), format));
+    ours->SetFileFormat(format);
+    EXPECT_TRUE(ours->Initialize(File(w.file)) && ours->Import(back)) << ours->GetLastErrorString();
+    ours->Destroy();
+    for (const auto& [name, opacity] : opacities) {
+      const SurfaceMaterial* found = nullptr;
+      for (const auto& object : back->Objects()) {
+        const auto* m = Cast<SurfaceMaterial>(object.get());
+        if (m && m->GetName().find(name) != std::string::npos) found = m;
+      }
+      ASSERT_NE(found, nullptr) << name;
+      EXPECT_NEAR(found->GetDouble("TransparencyFactor"), 1 - opacity, 1e-6) << name;
+    }
+    back->Destroy();
+  }
+}
+
+// Materials given by corner or by control point: each polygon is written with its first
+// corner's material, whatever the other corners say.
+TEST_F(SceneWriters, GiveEachPolygonItsFirstCornersMaterial) {
+  const struct {
+    MappingMode mapping;
+    std::vector<int32_t> index;
+  } cases[] = {{MappingMode::kByPolygonVertex, {1, 0, 0, 0, 0, 1, 1, 1}},
+               {MappingMode::kByControlPoint, {1, 0, 0, 0, 0, 1, 1, 1}}};
+  const NamedWriter writers[] = {kWriters[0], kWriters[1], {"3ds", Make3dsWriter, "out.3ds"},
+                                 {"fbx", MakeFbxBinaryWriter, "out.fbx"}};
+  for (const auto& c : cases) {
+    scene->Destroy();
+    scene = Scene::Create(manager, "");
+    // Two quads apart: the one at negative x takes "B", the other "A".
+    Mesh* mesh =
+        MakeMesh("Pair", {{-11, 0, 0}, {-10, 0, 0}, {-10, 1, 0}, {-11, 1, 0}, {10, 0, 0}, {11, 0, 0}, {11, 1, 0}, {10, 1, 0}},
+                 {{0, 1, 2, 3}, {4, 5, 6, 7}});
+    auto materials = std::make_unique<MaterialElement>();
+    materials->mapping = c.mapping;
+    materials->reference = ReferenceMode::kIndexToDirect;
+    materials->index = c.index;
+    mesh->GetLayer(0)->SetMaterials(std::move(materials));
+    Node* node = AddNode(scene->GetRootNode(), "Pair", mesh);
+    node->AddMaterial(scene->Create<SurfaceLambert>("A"));
+    node->AddMaterial(scene->Create<SurfaceLambert>("B"));
+    for (const NamedWriter& w : writers) {
+      SCOPED_TRACE(std::string(w.name) + " " + std::to_string(static_cast<int>(c.mapping)));
+      auto writer = w.make();
+      const aiScene* read = WriteAndRead(*writer, File(w.file));
+      ASSERT_NE(read, nullptr);
+      const std::vector<Face> faces = FacesOf(*read);
+      ASSERT_FALSE(faces.empty());
+      for (const Face& f : faces) {
+        ASSERT_FALSE(f.positions.empty());
+        EXPECT_EQ(f.material, f.positions[0].x < 0 ? "B" : "A") << f.positions[0].x;
+      }
+    }
+  }
+}
+
 TEST_F(SceneWriters, TakeALayeredTexturesFirstInputAsTheDiffuseTexture) {
   Mesh* mesh = MakeMesh("Wall", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
   Node* node = AddNode(scene->GetRootNode(), "Wall", mesh);

@@ -222,7 +222,7 @@ TEST_F(ReadMaterials, TypeSelectsTheChannel) {
     const MaterialRecord& s = library.materials[0];
     EXPECT_EQ(s.diffuse, (Color3{0.5f, 0.8f, 0.8f}));
     EXPECT_EQ(s.specular, (Color3{0, 0, 0}));
-    EXPECT_EQ(s.transparency, 1.0f);
+    EXPECT_EQ(s.transparency, 0.0f) << "no \"trans_a\": opaque, not the record's default 1 (invisible)";
     EXPECT_EQ(s.shininess, 20.0f);
     for (const auto& list : s.textures) EXPECT_TRUE(list.empty());
 

@@ -333,6 +333,29 @@ TEST_F(Import, TrianglesTakeTheirPolygonsMaterial) {
   same.ConvertScene();
   const auto sameMeshes = same.GetMeshes();
   for (const auto& t : sameMeshes[0].triangles) EXPECT_EQ(t.material, 1);
+
+  // By corner or by control point, a polygon takes its first corner's material, also once
+  // a quad is cut into triangles.
+  const struct {
+    MappingMode mapping;
+    std::vector<int32_t> index;
+  } perCorner[] = {{MappingMode::kByPolygonVertex, {1, 0, 0, 0, 1, 1, 1}},
+                   {MappingMode::kByControlPoint, {1, 0, 0, 0, 1, 1, 1}}};
+  for (const auto& c : perCorner) {
+    BuiltScene corners;
+    Node* n = corners.AddNode("by corner");
+    Mesh* cm = corners.AddMesh(n, {{0, 1, 2}, {3, 4, 5, 6}}, 7);
+    Add<MaterialElement>(cm, 0, c.mapping, ReferenceMode::kIndexToDirect)->index = c.index;
+    n->AddMaterial(corners.scene->Create<SurfaceLambert>("a"));
+    n->AddMaterial(corners.scene->Create<SurfaceLambert>("b"));
+    corners.ConvertScene();
+    const auto cornerMeshes = corners.GetMeshes();
+    ASSERT_EQ(cornerMeshes.size(), 1u);
+    std::vector<int> materials;
+    for (const auto& t : cornerMeshes[0].triangles) materials.push_back(t.material);
+    EXPECT_EQ(materials, (std::vector<int>{1, 0, 0})) << static_cast<int>(c.mapping);
+    EXPECT_EQ(cornerMeshes[0].materialIndices.size(), 2u);
+  }
 }
 
 TEST_F(Import, MaterialsAreReadByClass) {
@@ -371,7 +394,7 @@ TEST_F(Import, MaterialsAreReadByClass) {
   EXPECT_EQ(c.name, "other");
   EXPECT_EQ(c.isLambert, 0);
   EXPECT_EQ(c.diffuse, (Color3{0.8f, 0.8f, 0.8f})) << "neither class: defaults";
-  EXPECT_EQ(c.transparency, 1.0f);
+  EXPECT_EQ(c.transparency, 0.0f) << "neither class: opaque, not the record's default 1 (invisible)";
 }
 
 TEST_F(Import, MaterialLayersAndReferenceModes) {
@@ -517,7 +540,7 @@ TEST_F(Import, LightTypesAndPlacement) {
     const char* file;
     int32_t type;
   } cases[] = {{0, "", kOmniLight}, {1, "", kDirectionalLight}, {2, "", kSpotLight},
-               {2, "gobo.png", kProjectorLight}, {3, "", kSpotLight}, {-1, "", kSpotLight}};
+               {2, "gobo.png", kProjectorLight}, {3, "", kSpotLight}, {4, "", kSpotLight}, {-1, "", kSpotLight}};
   for (const auto& c : cases) {
     BuiltScene s;
     Node* node = s.AddNode("lamp node");
