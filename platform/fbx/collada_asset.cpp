@@ -232,7 +232,7 @@ std::map<std::string, double> ColladaOrthographicCameras(std::string_view docume
     } else if (positive(m.ymag)) {
       half = *m.ymag * (positive(m.aspect) ? *m.aspect : 1);
     }
-    found[node] = std::isfinite(half) ? half : 1;
+    found[node] = half > 0 && std::isfinite(half) ? half : 1;
   }
   return found;
 }

@@ -508,6 +508,7 @@ TEST(ColladaFrameTest, OrthographicCamerasByTheNodesThatInstanceThem) {
       "<node id=\"side\"><instance_camera url=\"#y\"/></node>"
       "<node name=\"Tall\"><instance_camera url=\"#yonly\"/></node>"
       "<node name=\"Blank\"><instance_camera url=\"#none\"/></node>"
+      "<node name=\"Tiny\"><instance_camera url=\"#tiny\"/></node>"
       "<node name=\"Eye\"><instance_camera url=\"#persp\"/></node>"
       "<node name=\"Elsewhere\"><instance_camera url=\"other.dae#x\"/></node>"
       "</visual_scene></library_visual_scenes>"
@@ -521,11 +522,13 @@ TEST(ColladaFrameTest, OrthographicCamerasByTheNodesThatInstanceThem) {
       "</technique_common></optics></camera>"
       "<camera id=\"none\"><optics><technique_common><orthographic><xmag>wide</xmag><ymag>-2</ymag>"
       "</orthographic></technique_common></optics></camera>"
+      "<camera id=\"tiny\"><optics><technique_common><orthographic><ymag>1e-200</ymag>"
+      "<aspect_ratio>1e-200</aspect_ratio></orthographic></technique_common></optics></camera>"
       "<camera id=\"persp\"><optics><technique_common><perspective><xfov>3</xfov></perspective>"
       "</technique_common></optics></camera>"
       "</library_cameras></COLLADA>";
   EXPECT_EQ(ColladaOrthographicCameras(document),
-            (std::map<std::string, double>{{"Plan", 3}, {"side", 3}, {"Tall", 2}, {"Blank", 1}}));
+            (std::map<std::string, double>{{"Plan", 3}, {"side", 3}, {"Tall", 2}, {"Blank", 1}, {"Tiny", 1}}));
   EXPECT_TRUE(ColladaOrthographicCameras("not xml at all").empty());
 }
 
