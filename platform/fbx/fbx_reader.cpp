@@ -317,8 +317,10 @@ class FbxSceneBuilder {
           camera->SetProperty("FieldOfView", FieldOfViewFor(focal, film));
         }
         // An orthographic camera's full width, as the angle that spans it at the focus
-        // distance, where the camera's point of interest goes (node.h).
-        const double width = props.Get<double>("OrthoZoom", 0), focus = camera->GetDouble("FocusDistance");
+        // distance, where the camera's point of interest goes (node.h). Only a width the
+        // camera states: a template's default is no camera's width.
+        const double width = Properties{props.own, nullptr}.Get<double>("OrthoZoom", 0);
+        const double focus = camera->GetDouble("FocusDistance");
         if (camera->GetInt("CameraProjectionType") == 1 && width > 0 && focus > 0 && std::isfinite(width)) {
           camera->SetProperty("FieldOfView", FieldOfViewForWidth(width, focus));
         }
