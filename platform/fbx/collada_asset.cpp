@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,24 @@ void SetUpAxis(std::string_view axis, GlobalSettings& frame) {
     frame.upAxis = 0, frame.upAxisSign = 1;
     frame.frontAxis = 2, frame.frontAxisSign = 1;
   }
+}
+
+// A finite number and nothing else; nullopt otherwise.
+std::optional<double> Number(std::string_view text) {
+  text = Trimmed(text);
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+std::string Attribute(xmlTextReader* reader, const char* name) {
+  std::string text;
+  if (xmlChar* value = xmlTextReaderGetAttribute(reader, BAD_CAST name)) {
+    text = Text(value);
+    xmlFree(value);
+  }
+  return text;
 }
 
 }  // namespace
@@ -154,6 +173,71 @@ std::set<std::string> ColladaNodesWithoutMaterial(std::string_view document) {
   }
   close(0);
   return unbound;
+}
+
+std::map<std::string, double> ColladaOrthographicCameras(std::string_view document) {
+  std::map<std::string, double> found;
+  if (document.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return found;
+  const std::unique_ptr<xmlTextReader, decltype(&xmlFreeTextReader)> reader(
+      xmlReaderForMemory(document.data(), static_cast<int>(document.size()), nullptr, nullptr,
+                         XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE),
+      &xmlFreeTextReader);
+  if (!reader) return found;
+  struct Magnitudes {
+    std::optional<double> xmag, ymag, aspect;
+  };
+  std::map<std::string, Magnitudes, std::less<>> orthographic;  // by camera id
+  std::vector<std::pair<std::string, std::string>> instances;   // node label, camera id
+  // The open elements, with the camera id and node label each one is inside.
+  struct Open {
+    std::string name, camera, node;
+  };
+  std::vector<Open> open;
+  std::set<std::string> labelled;  // nodes whose camera is already taken
+  while (xmlTextReaderRead(reader.get()) == 1) {
+    const int type = xmlTextReaderNodeType(reader.get());
+    if (type == XML_READER_TYPE_ELEMENT) {
+      const std::string name(Text(xmlTextReaderConstLocalName(reader.get())));
+      Open now{name, open.empty() ? std::string() : open.back().camera, open.empty() ? std::string() : open.back().node};
+      const std::string_view parent = open.empty() ? std::string_view() : open.back().name;
+      if (name == "camera" && parent == "library_cameras") {
+        now.camera = Attribute(reader.get(), "id");
+      } else if (name == "orthographic" && !now.camera.empty()) {
+        orthographic[now.camera];
+      } else if (name == "node") {
+        now.node = Attribute(reader.get(), "name");
+        if (now.node.empty()) now.node = Attribute(reader.get(), "id");
+      } else if (name == "instance_camera" && parent == "node" && !now.node.empty()) {
+        // Each node takes the first camera it instances; only cameras of this document.
+        const std::string url = Attribute(reader.get(), "url");
+        if (url.size() > 1 && url[0] == '#' && labelled.insert(now.node).second) instances.emplace_back(now.node, url.substr(1));
+      }
+      if (xmlTextReaderIsEmptyElement(reader.get()) != 1) open.push_back(std::move(now));
+    } else if (type == XML_READER_TYPE_END_ELEMENT) {
+      if (!open.empty()) open.pop_back();
+    } else if ((type == XML_READER_TYPE_TEXT || type == XML_READER_TYPE_CDATA) && open.size() >= 2 &&
+               open[open.size() - 2].name == "orthographic" && !open.back().camera.empty()) {
+      const std::optional<double> value = Number(Text(xmlTextReaderConstValue(reader.get())));
+      Magnitudes& m = orthographic[open.back().camera];
+      if (open.back().name == "xmag") m.xmag = value;
+      if (open.back().name == "ymag") m.ymag = value;
+      if (open.back().name == "aspect_ratio") m.aspect = value;
+    }
+  }
+  for (const auto& [node, camera] : instances) {
+    const auto it = orthographic.find(camera);
+    if (it == orthographic.end()) continue;
+    const Magnitudes& m = it->second;
+    const auto positive = [](const std::optional<double>& v) { return v && *v > 0; };
+    double half = 1;
+    if (positive(m.xmag)) {
+      half = *m.xmag;
+    } else if (positive(m.ymag)) {
+      half = *m.ymag * (positive(m.aspect) ? *m.aspect : 1);
+    }
+    found[node] = half > 0 && std::isfinite(half) ? half : 1;
+  }
+  return found;
 }
 
 }  // namespace fbx

@@ -435,7 +435,7 @@ void ColladaWriter::WriteCamera(XmlOut& out, const NodeEntry& entry) {
   out.Raw("<optics><technique_common>\n");
   if (camera.GetInt("CameraProjectionType") == 1) {
     // Half the width seen at the point of interest; a camera without one sees 1 unit wide.
-    double xmag = entry.viewDistance * std::tan(std::clamp(fov, 0.0, 179.0) * kDegree / 2);
+    double xmag = WidthForFieldOfView(std::clamp(fov, 0.0, 179.0), entry.viewDistance) / 2;
     if (std::isfinite(xmag) && !(xmag > 0)) xmag = 1;
     out.Raw("<orthographic>\n").Element("xmag", xmag).Element("ymag", xmag / aspect);
     out.Element("znear", camera.GetDouble("NearPlane")).Element("zfar", camera.GetDouble("FarPlane"));
@@ -452,7 +452,9 @@ void ColladaWriter::WriteLight(XmlOut& out, const NodeEntry& entry) {
   const Light& light = *Cast<Light>(entry.node->GetNodeAttribute());
   out.SetOwner(entry.name);
   const LightKind kind = light.Kind();
-  const Double3 color = light.GetDouble3("Color");
+  // COLLADA has no intensity: the colour carries it, as readers of COLLADA take it.
+  const double intensity = light.GetDouble("Intensity");
+  const Double3 color = Scaled(light.GetDouble3("Color"), intensity / 100);
   // Point is the nearest COLLADA has for area lights.
   const char* tag = kind == LightKind::kDirectional ? "directional" : kind == LightKind::kSpot ? "spot" : "point";
   out.Raw("<light id=\"").Raw(entry.itemId).Raw("\" name=\"").Text(entry.name).Raw("\">\n");

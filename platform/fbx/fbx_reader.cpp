@@ -316,6 +316,14 @@ class FbxSceneBuilder {
         if (props.Get<int32_t>("ApertureMode", 0) == kApertureFocalLength && focal > 0 && film > 0) {
           camera->SetProperty("FieldOfView", FieldOfViewFor(focal, film));
         }
+        // An orthographic camera's full width, as the angle that spans it at the focus
+        // distance, where the camera's point of interest goes (node.h). Only a width the
+        // camera states: a template's default is no camera's width.
+        const double width = Properties{props.own, nullptr}.Get<double>("OrthoZoom", 0);
+        const double focus = camera->GetDouble("FocusDistance");
+        if (camera->GetInt("CameraProjectionType") == 1 && width > 0 && focus > 0 && std::isfinite(width)) {
+          camera->SetProperty("FieldOfView", FieldOfViewForWidth(width, focus));
+        }
         objects_[*id] = camera;
       } else if (kind == "Light") {
         auto* light = scene_.Create<Light>(name);

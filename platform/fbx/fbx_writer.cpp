@@ -796,6 +796,13 @@ void EmitAttribute(FbxEmitter& e, const AttributePlan& a) {
     P(e, "FilmHeight", "double", "Number", "", kFilmHeightInches);
     const double fov = a.attribute->GetDouble("FieldOfView");
     if (fov > 0 && fov < 180) P(e, "FocalLength", "Number", "", "A", FocalLengthFor(fov, kFilmWidthInches));
+    if (a.attribute->GetInt("CameraProjectionType") == 1) {
+      // An orthographic camera's full width, which our field of view spans at the point of
+      // interest (node.h); the reader turns it back into that angle.
+      const double distance = Length(Sub(a.attribute->GetDouble3("InterestPosition"), a.attribute->GetDouble3("Position")));
+      const double width = WidthForFieldOfView(std::clamp(fov, 0.0, 179.0), distance);
+      if (width > 0 && std::isfinite(width)) P(e, "OrthoZoom", "double", "Number", "", width);
+    }
   }
   e.Close();
   e.Record("TypeFlags", a.kind);

@@ -99,6 +99,17 @@ inline double FieldOfViewFor(double focalLength, double filmWidth) {
   return 2 * std::atan(filmWidth * 25.4 / (2 * focalLength)) * 360 / (2 * std::numbers::pi);
 }
 
+// An orthographic camera keeps the width of its view as the width that its field of view
+// spans at its point of interest, which readers place at the focus distance: every road that
+// carries a camera's angle and focus distance (the records, the host) carries the width too,
+// and a change of unit that scales the distance scales the width with it.
+inline double FieldOfViewForWidth(double width, double distance) {
+  return 2 * std::atan(width / (2 * distance)) * 360 / (2 * std::numbers::pi);
+}
+inline double WidthForFieldOfView(double degrees, double distance) {
+  return 2 * distance * std::tan(degrees * std::numbers::pi / 360);
+}
+
 // Light properties: "LightType" (0 point, 1 infinite, 2 spot), "Color" (three doubles),
 // "Intensity", "Cone angle" (degrees), "HotSpot" (doubles), "FileName" (text).
 // The values of "LightType".

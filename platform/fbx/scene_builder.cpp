@@ -91,6 +91,7 @@ class SceneBuilder {
         facts3ds_(source.facts3ds),
         sceneFolder_(source.folder),
         withoutMaterial_(source.withoutMaterial),
+        orthographic_(source.orthographic),
         materials_(ai.mNumMaterials, nullptr) {}
 
   void Build() {
@@ -440,7 +441,13 @@ class SceneBuilder {
     camera->SetProperty("FieldOfView", format_ == AssimpFormat::kDae ? fov : 2 * fov);
     camera->SetProperty("NearPlane", double{from.mClipPlaneNear});
     camera->SetProperty("FarPlane", double{from.mClipPlaneFar});
-    camera->SetProperty("CameraProjectionType", int32_t{from.mOrthographicWidth > 0 ? 1 : 0});
+    // Assimp takes COLLADA's <xmag> for an angle (and leaves the width at 0); the document's
+    // own pass gives the width.
+    const auto ortho = orthographic_.find(name);
+    const double halfWidth = format_ != AssimpFormat::kDae ? double{from.mOrthographicWidth}
+                             : ortho == orthographic_.end() ? 0 : ortho->second;
+    if (halfWidth > 0 && focus > 0) camera->SetProperty("FieldOfView", FieldOfViewForWidth(2 * halfWidth, focus));
+    camera->SetProperty("CameraProjectionType", int32_t{halfWidth > 0 ? 1 : 0});
   }
 
   void AddLight(const aiLight& from) {
@@ -465,6 +472,16 @@ class SceneBuilder {
       default: light->SetKind(LightKind::kPoint); break;
     }
     light->SetProperty("Color", ToDouble3(from.mType == aiLightSource_AMBIENT ? from.mColorAmbient : from.mColorDiffuse));
+    if (format_ == AssimpFormat::kDae) {
+      // COLLADA has no intensity: a colour above 1 carries it (a light of energy 10 and
+      // colour (1, 0.9, 0.8) is written 10 9 8). Ours is a colour in 0..1 with an intensity.
+      const Double3 color = light->GetDouble3("Color");
+      const double most = std::max({color[0], color[1], color[2]});
+      if (most > 1 && std::isfinite(most)) {
+        light->SetProperty("Color", Scaled(color, 1 / most));
+        light->SetProperty("Intensity", most * 100);
+      }
+    }
     const double inner = from.mAngleInnerCone * kDegreesPerRadian;
     const double outer = from.mAngleOuterCone * kDegreesPerRadian;
     if (from.mType == aiLightSource_SPOT) {
@@ -503,6 +520,7 @@ class SceneBuilder {
   const Facts3ds* facts3ds_;
   const std::filesystem::path& sceneFolder_;
   const std::set<std::string>& withoutMaterial_;
+  const std::map<std::string, double>& orthographic_;
   std::vector<SurfaceMaterial*> materials_;
   std::unordered_map<const aiNode*, Node*> nodes_;
   std::vector<Node*> topLevel_;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 
@@ -22,6 +23,8 @@ struct SceneSource {
   std::filesystem::path folder;
   // The nodes (by name) the file binds no material for; they get none.
   std::set<std::string> withoutMaterial;
+  // COLLADA: the nodes (by name) whose camera is orthographic, with half its view's width.
+  std::map<std::string, double> orthographic;
 };
 
 // Adds Assimp's nodes, meshes, materials, cameras and lights to `scene`, under its root.

@@ -1,6 +1,7 @@
 // The readers' own units, each on its own: the per-format pre-checks, the 3DS chunk scan,
-// the COLLADA asset and material-binding passes, and the OBJ and DXF text passes. The first
-// byte picks the format; the rest is the file.
+// the COLLADA asset, material-binding and orthographic-camera passes, and the OBJ and DXF
+// text passes. The first byte picks the format; the rest is the file.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,6 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (refusedWithoutReason(fbx::precheck::Check(fbx::AssimpFormat::kDae, bytes))) __builtin_trap();
       fbx::ColladaFrame(bytes);
       fbx::ColladaNodesWithoutMaterial(bytes);
+      // Every width given is a positive number.
+      for (const auto& [node, half] : fbx::ColladaOrthographicCameras(bytes)) {
+        if (!(half > 0) || !std::isfinite(half)) __builtin_trap();
+      }
       break;
     case 1:
       if (refusedWithoutReason(fbx::precheck::Check(fbx::AssimpFormat::k3ds, bytes))) __builtin_trap();

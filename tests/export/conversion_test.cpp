@@ -252,4 +252,94 @@ TEST_F(Conversion, EveryPairOfFormatsKeepsWhatTheUserSees) {
   }
 }
 
+// The colour and intensity of each light in a written FBX file, by the light's name.
+std::map<std::string, std::pair<Vec, double>> FbxLightShine(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  fbx::FbxFile file;
+  fbx::ScanFbxRecords(bytes, file);
+  std::map<std::string, std::pair<Vec, double>> shine;
+  const fbx::FbxRecord* objects = file.Section("Objects");
+  if (!objects) return shine;
+  for (const fbx::FbxRecord& object : objects->children) {
+    if (object.name != "NodeAttribute" || object.Text(2) != "Light") continue;
+    auto& [color, intensity] = shine[fbx::FbxObjectName(object.Text(1))];
+    intensity = 100;  // the default when the file leaves it out
+    if (const fbx::FbxRecord* properties = object.Child("Properties70")) {
+      for (const fbx::FbxRecord& p : properties->children) {
+        if (p.Text(0) == "Color") {
+          for (size_t c = 0; c < 3; ++c) color[c] = static_cast<float>(p.Number(4 + c).value_or(NAN));
+        } else if (p.Text(0) == "Intensity") {
+          intensity = p.Number(4).value_or(NAN);
+        }
+      }
+    }
+  }
+  return shine;
+}
+
+// An orthographic camera keeps its projection and its width wherever the format has one (3DS
+// has none); a light whose COLLADA colour carries its intensity keeps it: FBX holds a colour
+// in 0..1 with "Intensity", COLLADA the colour times it, 3DS a multiplier, the records and the
+// host the colour times it.
+TEST_F(Conversion, OrthographicWidthAndLightIntensityAreKept) {
+  const Imported reference = Import(fs::path(KOLA_TEST_DATA) / "reader" / "plan_and_bulb.dae");
+  ASSERT_EQ(reference.loaded, S_OK) << reference.scene->GetLastError();
+  const FBXScene& want = *reference.scene;
+  const CameraRecord* plan = Named(want.Cameras(), "Plan");
+  ASSERT_NE(plan, nullptr);
+  EXPECT_EQ(plan->orthographic, 1);
+  const auto width = [](const CameraRecord& c) { return fbx::WidthForFieldOfView(c.fieldOfView, c.focusDistance); };
+  ASSERT_GT(width(*plan), 0);
+  const std::map<std::string, Vec> colours{{"Bulb", {10, 9, 8}}, {"Dim", {0.2f, 0.4f, 0.6f}}};
+  for (const auto& [name, colour] : colours) {
+    const LightRecord* light = Named(want.Lights(), name);
+    ASSERT_NE(light, nullptr) << name;
+    ExpectNearVec({light->color[0], light->color[1], light->color[2]}, colour, 1e-5f, name.c_str());
+  }
+
+  const struct {
+    const char* ending;
+    int writer;
+    bool orthographic;
+  } targets[] = {{".fbx", -1, true}, {".fbx", 1, true}, {".dae", -1, true}, {".3ds", -1, false}};
+  const kola_test::TempFolder folder("kola-conversion-lens");
+  for (const auto& target : targets) {
+    for (const bool throughHost : {false, true}) {
+      SCOPED_TRACE(std::string(target.ending) + " writer " + std::to_string(target.writer) +
+                   (throughHost ? " through the host" : " file to file"));
+      const std::string path =
+          (folder.path() / ("plan" + std::to_string(target.writer + 1) + (throughHost ? "-host" : "-file") + target.ending))
+              .string();
+      if (throughHost) {
+        SavingScene out;
+        ExportRecords(*reference.scene, out);
+        ASSERT_EQ(out.SaveWith(path, target.writer), S_OK) << out.GetLastError();
+      } else {
+        const Imported read = Import(fs::path(KOLA_TEST_DATA) / "reader" / "plan_and_bulb.dae");
+        ASSERT_EQ(read.scene->SaveWith(path, target.writer), S_OK) << read.scene->GetLastError();
+      }
+      const Imported back = Import(path);
+      ASSERT_EQ(back.loaded, S_OK) << back.scene->GetLastError();
+      const CameraRecord* got = Named(back.scene->Cameras(), "Plan");
+      ASSERT_NE(got, nullptr);
+      EXPECT_EQ(got->orthographic, target.orthographic ? 1 : 0);
+      if (target.orthographic) {
+        EXPECT_NEAR(width(*got), width(*plan), 1e-4 * width(*plan));
+      }
+      for (const auto& [name, colour] : colours) {
+        const LightRecord* light = Named(back.scene->Lights(), name);
+        ASSERT_NE(light, nullptr) << name;
+        ExpectNearVec({light->color[0], light->color[1], light->color[2]}, colour, 1e-4f, name.c_str());
+      }
+      if (std::string(target.ending) == ".fbx") {
+        const auto shine = FbxLightShine(path);
+        ASSERT_EQ(shine.count("Bulb"), 1u);
+        ExpectNearVec(shine.at("Bulb").first, {1, 0.9f, 0.8f}, 1e-6f, "colour in 0..1");
+        EXPECT_NEAR(shine.at("Bulb").second, 1000, 1e-3);
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -167,14 +167,16 @@ TEST_F(ColladaOutput, WritesLightsWithTheirColourConeAndFiniteFalloff) {
     const char* name;
     int32_t type;
     aiLightSourceType expected;
-  } cases[] = {{"Bulb", 0, aiLightSource_POINT},
-               {"Sun", 1, aiLightSource_DIRECTIONAL},
-               {"Spot", 2, aiLightSource_SPOT},
-               {"Panel", 3, aiLightSource_POINT}};
+    double intensity;  // COLLADA has none: the colour carries it
+  } cases[] = {{"Bulb", 0, aiLightSource_POINT, 100},
+               {"Sun", 1, aiLightSource_DIRECTIONAL, 250},
+               {"Spot", 2, aiLightSource_SPOT, 100},
+               {"Panel", 3, aiLightSource_POINT, 50}};
   for (const Case& c : cases) {
     auto* light = scene->Create<Light>(c.name);
     light->SetProperty("LightType", c.type);
     light->SetProperty("Color", Double3{0.2, 0.4, 0.6});
+    light->SetProperty("Intensity", c.intensity);
     light->SetProperty("Cone angle", 40.0);
     Node* node = AddNode(scene->GetRootNode(), c.name, light);
     node->SetProperty("Lcl Translation", Double3{1, 2, 3});
@@ -197,7 +199,9 @@ TEST_F(ColladaOutput, WritesLightsWithTheirColourConeAndFiniteFalloff) {
     }
     ASSERT_NE(light, nullptr);
     EXPECT_EQ(light->mType, c.expected);
-    EXPECT_EQ(light->mColorDiffuse, aiColor3D(0.2f, 0.4f, 0.6f));
+    const float k = static_cast<float>(c.intensity / 100);
+    EXPECT_TRUE(Near(aiVector3D(light->mColorDiffuse.r, light->mColorDiffuse.g, light->mColorDiffuse.b),
+                     aiVector3D(0.2f, 0.4f, 0.6f) * k));
     if (c.type == 2) {
       // "Cone angle" is the full cone, as falloff_angle and aiLight's cone angles are.
       EXPECT_NEAR(light->mAngleInnerCone, 40 * kDegree, 1e-5);

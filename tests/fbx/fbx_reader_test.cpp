@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -711,6 +712,41 @@ TEST_F(FbxReaderTest, LightTypesAndBlendModesOutsideTheirListsAreKeptAsStored) {
   EXPECT_EQ(stack->GetBlendMode(0), 7);
   EXPECT_EQ(stack->GetBlendMode(1), 1);
   EXPECT_EQ(stack->GetBlendMode(2), -1) << "no whole number: no mode";
+}
+
+// An orthographic camera's width is its full width in "OrthoZoom", as Blender writes and reads
+// it; ours is the width its field of view spans at the point of interest.
+TEST_F(FbxReaderTest, AnOrthographicCamerasWidthIsItsOrthoZoom) {
+  auto* camera = scene_->Create<Camera>("PlanShape");
+  camera->SetProperty("CameraProjectionType", int32_t{1});
+  camera->SetProperty("FieldOfView", 90.0);
+  camera->SetProperty("FocusDistance", 10.0);
+  camera->SetProperty("Position", Double3{0, 0, 10});
+  camera->SetProperty("InterestPosition", Double3{0, 0, 0});
+  Node* plan = scene_->Create<Node>("Plan");
+  plan->SetNodeAttribute(camera);
+  scene_->GetRootNode()->AddChild(plan);
+  const kola_test::TempFolder folder("kola-ortho");
+  const std::filesystem::path file = folder / "plan.fbx";
+  Failure why;
+  ASSERT_TRUE(IOPluginRegistry::Instance().GetWriter(1)->Write(*scene_, file.string(), IOSettings::Instance(), why)) << why.reason;
+  std::ifstream in(file, std::ios::binary);
+  std::string text{std::istreambuf_iterator<char>(in), {}};
+  const std::string zoom = "P: \"OrthoZoom\", \"double\", \"Number\", \"\", ";
+  const size_t at = text.find(zoom);
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_NEAR(std::strtod(text.c_str() + at + zoom.size(), nullptr), 20, 1e-9);
+
+  // The width alone gives the angle back: the file's angle and lens are taken out.
+  for (const char* name : {"P: \"FieldOfView\"", "P: \"FocalLength\""}) {
+    const size_t line = text.find(name);
+    ASSERT_NE(line, std::string::npos) << name;
+    text.erase(line, text.find('\n', line) - line);
+  }
+  ASSERT_EQ(Read(text), ImportError::kSuccess) << reason_;
+  const NodeAttribute* read = Find("Plan")->GetNodeAttribute();
+  EXPECT_EQ(read->GetInt("CameraProjectionType"), 1);
+  EXPECT_NEAR(read->GetDouble("FieldOfView"), 90, 1e-9);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -510,7 +511,88 @@ TEST(ColladaFrameTest, NodesWhoseGeometryBindsNoMaterial) {
             std::set<std::string>{"x"});
 }
 
+// Assimp takes <xmag> for a field of view; the document's own pass says which nodes hold an
+// orthographic camera and how wide it sees (half the width, as <xmag> gives it).
+TEST(ColladaFrameTest, OrthographicCamerasByTheNodesThatInstanceThem) {
+  const std::string document =
+      "<COLLADA><library_visual_scenes><visual_scene id=\"s\">"
+      "<node name=\"Plan\"><instance_camera url=\"#x\"/></node>"
+      "<node id=\"side\"><instance_camera url=\"#y\"/></node>"
+      "<node name=\"Tall\"><instance_camera url=\"#yonly\"/></node>"
+      "<node name=\"Blank\"><instance_camera url=\"#none\"/></node>"
+      "<node name=\"Tiny\"><instance_camera url=\"#tiny\"/></node>"
+      "<node name=\"Eye\"><instance_camera url=\"#persp\"/></node>"
+      "<node name=\"Elsewhere\"><instance_camera url=\"other.dae#x\"/></node>"
+      "</visual_scene></library_visual_scenes>"
+      // The library may follow the nodes that use it.
+      "<library_cameras>"
+      "<camera id=\"x\"><optics><technique_common><orthographic><xmag> 3 </xmag><ymag>1</ymag>"
+      "<aspect_ratio>1.5</aspect_ratio></orthographic></technique_common></optics></camera>"
+      "<camera id=\"y\"><optics><technique_common><orthographic><ymag>2</ymag><aspect_ratio>1.5</aspect_ratio>"
+      "</orthographic></technique_common></optics></camera>"
+      "<camera id=\"yonly\"><optics><technique_common><orthographic><ymag>2</ymag></orthographic>"
+      "</technique_common></optics></camera>"
+      "<camera id=\"none\"><optics><technique_common><orthographic><xmag>wide</xmag><ymag>-2</ymag>"
+      "</orthographic></technique_common></optics></camera>"
+      "<camera id=\"tiny\"><optics><technique_common><orthographic><ymag>1e-200</ymag>"
+      "<aspect_ratio>1e-200</aspect_ratio></orthographic></technique_common></optics></camera>"
+      "<camera id=\"persp\"><optics><technique_common><perspective><xfov>3</xfov></perspective>"
+      "</technique_common></optics></camera>"
+      "</library_cameras></COLLADA>";
+  EXPECT_EQ(ColladaOrthographicCameras(document),
+            (std::map<std::string, double>{{"Plan", 3}, {"side", 3}, {"Tall", 2}, {"Blank", 1}, {"Tiny", 1}}));
+  EXPECT_TRUE(ColladaOrthographicCameras("not xml at all").empty());
+}
+
 using ReaderDaeTest = ReaderTest;
+
+// An orthographic camera keeps its projection and its width (as the angle that spans it at
+// the focus distance); a light colour above 1 is a colour in 0..1 with an intensity.
+TEST_F(ReaderDaeTest, OrthographicCameraAndLightColourAboveOne) {
+  const Loaded r = Load(kData + "plan_and_bulb.dae");
+  ASSERT_TRUE(r.ok) << r.reason;
+  Node* root = r.scene->GetRootNode();
+  const auto* camera = Cast<Camera>(FindNode(root, "Plan")->GetNodeAttribute());
+  ASSERT_NE(camera, nullptr);
+  EXPECT_EQ(camera->GetInt("CameraProjectionType"), 1);
+  const double focus = camera->GetDouble("FocusDistance");
+  EXPECT_NEAR(WidthForFieldOfView(camera->GetDouble("FieldOfView"), focus), 6, 1e-9);
+  ExpectNear(camera->GetDouble3("Position"), {0, 10, 0});
+  ExpectNear(camera->GetDouble3("InterestPosition"), {0, 10 - focus, 0}, 1e-3);
+
+  const struct {
+    const char* name;
+    Double3 color;
+    double intensity;
+  } lights[] = {{"Bulb", {1, 0.9, 0.8}, 1000}, {"Dim", {0.2, 0.4, 0.6}, 100}};
+  for (const auto& l : lights) {
+    SCOPED_TRACE(l.name);
+    const auto* light = Cast<Light>(FindNode(root, l.name)->GetNodeAttribute());
+    ASSERT_NE(light, nullptr);
+    ExpectNear(light->GetDouble3("Color"), l.color);
+    EXPECT_NEAR(light->GetDouble("Intensity"), l.intensity, 1e-4);
+  }
+}
+
+// A third-party file with three cameras, the second orthographic with <xmag>3</xmag>.
+TEST_F(ReaderDaeTest, ThirdPartyOrthographicCamera) {
+  const std::string path = "/usr/share/assimp/models/Collada/cameras.dae";
+  if (!fs::exists(path)) GTEST_SKIP() << path << " is missing (package assimp-testmodels)";
+  const Loaded r = Load(path);
+  ASSERT_TRUE(r.ok) << r.reason;
+  for (const char* name : {"Camera", "Camera_002", "Camera_003"}) {
+    SCOPED_TRACE(name);
+    Node* node = FindNode(r.scene->GetRootNode(), name);
+    ASSERT_NE(node, nullptr);
+    const auto* camera = Cast<Camera>(node->GetNodeAttribute());
+    ASSERT_NE(camera, nullptr);
+    const bool plan = std::string(name) == "Camera_002";
+    EXPECT_EQ(camera->GetInt("CameraProjectionType"), plan ? 1 : 0);
+    if (plan) {
+      EXPECT_NEAR(WidthForFieldOfView(camera->GetDouble("FieldOfView"), camera->GetDouble("FocusDistance")), 6, 1e-9);
+    }
+  }
+}
 
 TEST_F(ReaderDaeTest, AMeshThatBindsNoMaterialHasNone) {
   const Loaded r = Load(kData + "unbound.dae");

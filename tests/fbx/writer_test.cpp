@@ -363,9 +363,10 @@ TEST_F(ColladaWriter, PlacesCamerasAndLightsAsTheSceneHasThem) {
   ASSERT_TRUE(bulb && spot);
   EXPECT_STREQ(spot->mName.C_Str(), "Spot");
   EXPECT_EQ(bulb->mType, aiLightSource_POINT);
-  EXPECT_EQ(bulb->mColorDiffuse, aiColor3D(1, 0.5f, 0.25f));
+  // COLLADA has no intensity: the colour carries the sample's 150.
+  EXPECT_EQ(bulb->mColorDiffuse, aiColor3D(1.5f, 0.75f, 0.375f));
   EXPECT_EQ(spot->mType, aiLightSource_SPOT);
-  EXPECT_EQ(spot->mColorDiffuse, aiColor3D(0.2f, 0.4f, 0.6f));
+  EXPECT_EQ(spot->mColorDiffuse, aiColor3D(0.3f, 0.6f, 0.9f));
   // "Cone angle" is the full cone; so are COLLADA's falloff_angle and aiLight's cone angles.
   EXPECT_NEAR(spot->mAngleInnerCone, 40 * kDegree, 1e-5);
   EXPECT_NEAR(spot->mAngleOuterCone, 40 * kDegree, 1e-5);
