@@ -228,4 +228,33 @@ TEST_F(RoundTrip, LightsKeepColourAndConeAngle) {
   }
 }
 
+// A scene with nothing in it is written by every writer and read back as nothing: no
+// refusal, and no mesh or node made up by the reader.
+struct ReadScene : SavingScene {
+  int TopNodes() const { return scene->GetRootNode()->GetChildCount(); }
+};
+
+TEST_F(RoundTrip, AnEmptySceneComesBackEmpty) {
+  const struct {
+    const char* ending;
+    int writer;
+  } formats[] = {{".fbx", -1}, {".fbx", 1}, {".dae", -1}, {".3ds", -1}, {".obj", -1}, {".dxf", -1}};
+  const kola_test::TempFolder folder("kola-empty");
+  for (const auto& f : formats) {
+    SCOPED_TRACE(std::string(f.ending) + " writer " + std::to_string(f.writer));
+    const std::string path = (folder.path() / ("empty" + std::to_string(f.writer + 1) + f.ending)).string();
+    SavingScene out;
+    ASSERT_EQ(out.SaveWith(path, f.writer), S_OK) << out.GetLastError();
+
+    ReadScene in;
+    ASSERT_EQ(in.Load(path), S_OK) << in.GetLastError();
+    EXPECT_EQ(in.TopNodes(), 0);
+    in.ConvertScene();
+    EXPECT_TRUE(in.Meshes().empty());
+    EXPECT_TRUE(in.Cameras().empty());
+    EXPECT_TRUE(in.Lights().empty());
+    EXPECT_EQ(in.GetMaterialCount(), 0);
+  }
+}
+
 }  // namespace
