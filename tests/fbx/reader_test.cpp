@@ -766,8 +766,9 @@ TEST_F(ReaderTest, RelativeTextureNamesAreFoundBesideTheSceneFile) {
   std::ofstream(scenes / "windows.fbx") << fbx;
   std::ofstream(scenes / "windows.obj") << "mtllib windows.mtl\no Panel\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl Red\nf 1 2 3\n";
   std::ofstream(scenes / "windows.mtl") << "newmtl Red\nmap_Kd .\\MAPS\\Brick.png\n";
+  std::ofstream(scenes / "windows.3ds", std::ios::binary) << Make3ds("MAPS\\BRICK.PNG", ".\\Dirt.PNG");
 
-  Loaded fbxScene, objScene, fbxWindows, objWindows;
+  Loaded fbxScene, objScene, fbxWindows, objWindows, tdsWindows;
   {
     // By a path relative to the current folder, which is not the scene's.
     CurrentFolder reading(dir_);
@@ -775,16 +776,21 @@ TEST_F(ReaderTest, RelativeTextureNamesAreFoundBesideTheSceneFile) {
     objScene = Load("scenes/panel.obj");
     fbxWindows = Load("scenes/windows.fbx");
     objWindows = Load("scenes/windows.obj");
+    tdsWindows = Load("scenes/windows.3ds");
   }
-  for (const Loaded* loaded : {&fbxScene, &objScene, &fbxWindows, &objWindows}) ASSERT_TRUE(loaded->ok) << loaded->reason;
+  for (const Loaded* loaded : {&fbxScene, &objScene, &fbxWindows, &objWindows, &tdsWindows}) {
+    ASSERT_TRUE(loaded->ok) << loaded->reason;
+  }
   const std::string beside = (fs::canonical(scenes) / "").string();
 
   CurrentFolder elsewhere("/");
   const auto material = [](const Loaded& loaded) -> const SurfaceMaterial& {
     return *FindNode(loaded.scene->GetRootNode(), "Panel")->GetMaterial(0);
   };
-  const auto* projector = Cast<Light>(FindNode(fbxWindows.scene->GetRootNode(), "Lamp")->GetNodeAttribute());
-  ASSERT_NE(projector, nullptr);
+  const auto projector = [](const Loaded& loaded) {
+    const auto* light = Cast<Light>(FindNode(loaded.scene->GetRootNode(), "Lamp")->GetNodeAttribute());
+    return light ? light->GetString("FileName") : "no light";
+  };
   const struct {
     const char* what;
     std::vector<std::string> files;
@@ -794,8 +800,10 @@ TEST_F(ReaderTest, RelativeTextureNamesAreFoundBesideTheSceneFile) {
       {"FBX layered emissive", TextureFiles(material(fbxScene), "EmissiveColor"), {beside + "dirt.png", "moss.png"}},
       {"OBJ diffuse", TextureFiles(material(objScene), "DiffuseColor"), {beside + "maps/brick.png"}},
       {"FBX diffuse written on Windows", TextureFiles(material(fbxWindows), "DiffuseColor"), {beside + "maps/brick.png"}},
-      {"FBX projector image", {projector->GetString("FileName")}, {beside + "dirt.png"}},
+      {"FBX projector image", {projector(fbxWindows)}, {beside + "dirt.png"}},
       {"OBJ diffuse written on Windows", TextureFiles(material(objWindows), "DiffuseColor"), {beside + "maps/brick.png"}},
+      {"3DS diffuse written on Windows", TextureFiles(material(tdsWindows), "DiffuseColor"), {beside + "maps/brick.png"}},
+      {"3DS projector image", {projector(tdsWindows)}, {beside + "dirt.png"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
