@@ -56,8 +56,10 @@ std::filesystem::path SceneFolder(const std::string& path) {
 std::string ResolveTextureFile(const std::string& file, const std::filesystem::path& sceneFolder) {
   namespace fs = std::filesystem;
   if (file.empty() || file[0] == '*' || sceneFolder.empty()) return file;
-  // Names written on Windows separate folders with backslashes.
-  std::string name = file;
+  // Names written on Windows separate folders with backslashes. One that starts with a
+  // single one is rooted on a Windows drive, which is not here: it is looked for from the
+  // scene's folder (a double one names a network share).
+  std::string name = file.size() > 1 && file[0] == '\\' && file[1] != '\\' ? file.substr(1) : file;
   std::replace(name.begin(), name.end(), '\\', '/');
   const fs::path stored = fs::path(name).lexically_normal();
   if (stored.empty() || stored.is_absolute()) return file;

@@ -746,7 +746,8 @@ std::vector<std::string> TextureFiles(const SurfaceMaterial& material, const cha
 // Scene files name their images relative to their own folder, which need not be the current
 // one. Read from another folder, a name whose image sits beside the scene file comes back as
 // that image's path, usable from anywhere; a name with no image there comes back as stored.
-// Names written on Windows are found too: backslashes, and letters in another case.
+// Names written on Windows are found too: backslashes (a leading one too), and letters in
+// another case.
 TEST_F(ReaderTest, RelativeTextureNamesAreFoundBesideTheSceneFile) {
   const fs::path scenes = dir_ / "scenes";
   fs::create_directories(scenes / "maps");
@@ -766,7 +767,7 @@ TEST_F(ReaderTest, RelativeTextureNamesAreFoundBesideTheSceneFile) {
   std::ofstream(scenes / "windows.fbx") << fbx;
   std::ofstream(scenes / "windows.obj") << "mtllib windows.mtl\no Panel\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl Red\nf 1 2 3\n";
   std::ofstream(scenes / "windows.mtl") << "newmtl Red\nmap_Kd .\\MAPS\\Brick.png\n";
-  std::ofstream(scenes / "windows.3ds", std::ios::binary) << Make3ds("MAPS\\BRICK.PNG", ".\\Dirt.PNG");
+  std::ofstream(scenes / "windows.3ds", std::ios::binary) << Make3ds("\\MAPS\\BRICK.PNG", ".\\Dirt.PNG");
 
   Loaded fbxScene, objScene, fbxWindows, objWindows, tdsWindows;
   {
