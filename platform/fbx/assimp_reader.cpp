@@ -60,6 +60,11 @@ class AssimpReader final : public Reader {
       case AssimpFormat::kDxf: frame = ZUpFrame(); break;
       case AssimpFormat::kOther: break;
     }
+    // What a writer makes of an empty scene reads back as one, though Assimp refuses it.
+    if (precheck::HoldsNothing(format_, data)) {
+      scene.SetGlobalSettings(frame);
+      return true;
+    }
     // DXF is parsed from the bytes checked here, with its face indices made readable;
     // the other formats from the file, since they name files beside it (.mtl, images).
     const bool fromMemory = format_ == AssimpFormat::kDxf && MakeDxfFaceIndicesPositive(data) > 0;
@@ -72,7 +77,7 @@ class AssimpReader final : public Reader {
     importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, true);
     // COLLADA nodes by the names the user gave them, not by their ids.
     importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_USE_COLLADA_NAMES, true);
-    // Without meshes Assimp makes one of the node tree; the file has none.
+    // A file without meshes has none: Assimp would make one up to show its nodes.
     importer.SetPropertyBool(AI_CONFIG_IMPORT_NO_SKELETON_MESHES, true);
     // No post-processing: polygons stay as the file has them (triangulating is the
     // geometry converter's job), and validation would refuse files without faces.

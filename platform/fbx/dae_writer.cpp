@@ -28,7 +28,9 @@ constexpr std::string_view kFixedTime = "2000-01-01T00:00:00";
 constexpr size_t kMaxName = 1000;
 
 // The frame of a camera in its node's space: COLLADA cameras look down their -z with +y
-// up, so the frame's z is the reverse of the viewing direction.
+// up, so the frame's z is the reverse of the viewing direction. The up vector holds the
+// camera's whole turn about its view: "Roll" repeats a part of it (an export stores the
+// node's z angle there) and is not added again.
 Matrix CameraFrame(const Node& node, const Camera& camera, double& viewDistance) {
   const Matrix toLocal = NodeGlobalTransform(node).InverseAffine();
   const Double3 position = toLocal.TransformPoint(camera.GetDouble3("Position"));
@@ -44,15 +46,7 @@ Matrix CameraFrame(const Node& node, const Camera& camera, double& viewDistance)
     x = Cross(up, z);
   }
   x = Scaled(x, 1 / Length(x));
-  Double3 y = Cross(z, x);
-  // Roll turns the camera about its viewing direction (right-handed about that direction).
-  const double roll = camera.GetDouble("Roll") * kDegree;
-  if (roll != 0) {
-    const double c = std::cos(roll), s = std::sin(roll);
-    const Double3 rx{c * x[0] - s * y[0], c * x[1] - s * y[1], c * x[2] - s * y[2]};
-    const Double3 ry{s * x[0] + c * y[0], s * x[1] + c * y[1], s * x[2] + c * y[2]};
-    x = rx, y = ry;
-  }
+  const Double3 y = Cross(z, x);
   Matrix frame;
   for (int i = 0; i < 3; ++i) {
     const auto r = static_cast<size_t>(i);

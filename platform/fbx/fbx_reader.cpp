@@ -702,8 +702,14 @@ class FbxSceneBuilder {
     }
   }
 
-  // A texture with no file name of its own takes its video's.
+  // A texture with no file name of its own takes its video's. A projector's image is named
+  // the way a texture's is, beside the scene file.
   void FinishTextures() {
+    for (const auto& [id, object] : objects_) {
+      if (auto* light = Cast<Light>(object)) {
+        light->SetProperty("FileName", ResolveTextureFile(light->GetString("FileName"), folder_));
+      }
+    }
     for (const auto& [texture, video] : videoOf_) {
       if (!texture->GetFileName().empty()) continue;
       std::string absolute, relative;

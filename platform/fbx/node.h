@@ -79,6 +79,8 @@ class Node : public Object {
 // Camera properties: "Position", "UpVector", "InterestPosition" (three doubles),
 // "NearPlane", "FarPlane", "FieldOfView" (degrees), "FocusDistance", "Roll" (doubles),
 // "CameraProjectionType" (0 perspective, 1 orthogonal) and "CameraFormat" (integers).
+// The up vector holds the camera's whole turn about its view; "Roll" is carried to FBX
+// files as it is and adds nothing to it.
 class Camera : public NodeAttribute {
  public:
   static constexpr ClassId kClassId = ClassId::kCamera;

@@ -635,4 +635,43 @@ Result Check(AssimpFormat format, std::string_view bytes) {
   return Result::Accept();
 }
 
+bool HoldsNothing(AssimpFormat format, std::string_view bytes) {
+  if (format == AssimpFormat::k3ds) {
+    bool main = false, objects = false;
+    ForEachChunk(bytes, 0, bytes.size(), [&](uint16_t id, size_t body, size_t end) {
+      if (id != tds::kMain) return;
+      main = true;
+      ForEachChunk(bytes, body, end, [&](uint16_t editor, size_t editorBody, size_t editorEnd) {
+        if (editor != tds::kEditor) return;
+        ForEachChunk(bytes, editorBody, editorEnd, [&](uint16_t object, size_t, size_t) {
+          objects = objects || object == tds::kObject;
+        });
+      });
+    });
+    return main && !objects;
+  }
+  if (format == AssimpFormat::kDxf && !bytes.starts_with("AutoCAD Binary DXF")) {
+    // An entity starts where a "0" line is followed by a name; a section's name follows
+    // its "SECTION" and a "2".
+    std::string_view previous, beforePrevious;
+    bool inEntities = false, entities = false;
+    ForEachLine(bytes, [&](std::string_view line, size_t) {
+      if (line.empty()) return;
+      if (beforePrevious == "SECTION" && previous == "2") {
+        inEntities = line == "ENTITIES";
+      } else if (inEntities && previous == "0" && IsDxfEntityName(line)) {
+        if (line == "ENDSEC") {
+          inEntities = false;
+        } else {
+          entities = true;
+        }
+      }
+      beforePrevious = previous;
+      previous = line;
+    });
+    return !entities;
+  }
+  return false;
+}
+
 }  // namespace fbx::precheck

@@ -2,8 +2,34 @@
 
 #include <algorithm>
 #include <fstream>
+#include <string_view>
 
 namespace fbx {
+namespace {
+
+// Names compared as Windows compares them, blind to the case of ASCII letters (other
+// characters as stored).
+bool SameBlind(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// The entry of `folder` named `name`: itself when it exists, else the first (in name order)
+// that matches without case; empty when there is none.
+std::filesystem::path FindEntry(const std::filesystem::path& folder, const std::filesystem::path& name) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path exact = folder / name;
+  if (fs::exists(exact, error)) return exact;
+  fs::path found;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const fs::path entry = it->path().filename();
+    if (SameBlind(entry.native(), name.native()) && (found.empty() || entry < found)) found = entry;
+  }
+  return found.empty() ? fs::path() : folder / found;
+}
+
+}  // namespace
 
 bool ReadBytes(const std::string& path, std::string& out, size_t limit, bool fromEnd) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
@@ -30,11 +56,20 @@ std::filesystem::path SceneFolder(const std::string& path) {
 std::string ResolveTextureFile(const std::string& file, const std::filesystem::path& sceneFolder) {
   namespace fs = std::filesystem;
   if (file.empty() || file[0] == '*' || sceneFolder.empty()) return file;
-  const fs::path stored(file);
-  if (stored.is_absolute()) return file;
-  const fs::path joined = (sceneFolder / stored).lexically_normal();
+  // Names written on Windows separate folders with backslashes. One that starts with a
+  // single one is rooted on a Windows drive, which is not here: it is looked for from the
+  // scene's folder (a double one names a network share).
+  std::string name = file.size() > 1 && file[0] == '\\' && file[1] != '\\' ? file.substr(1) : file;
+  std::replace(name.begin(), name.end(), '\\', '/');
+  const fs::path stored = fs::path(name).lexically_normal();
+  if (stored.empty() || stored.is_absolute()) return file;
+  fs::path at = sceneFolder;
+  for (const fs::path& part : stored) {
+    at = FindEntry(at, part);
+    if (at.empty()) return file;
+  }
   std::error_code error;
-  return fs::is_regular_file(joined, error) ? joined.string() : file;
+  return fs::is_regular_file(at, error) ? at.lexically_normal().string() : file;
 }
 
 }  // namespace fbx

@@ -19,10 +19,13 @@ bool ReadBytes(const std::string& path, std::string& out, size_t limit = SIZE_MA
 // stay valid whatever the current folder later becomes; empty when it cannot be told.
 std::filesystem::path SceneFolder(const std::string& path);
 
-// A texture's file name as the scene uses it. Files hold image names relative to the scene
-// file's own folder, which need not be the current one: a relative name whose image is there
-// becomes that path. Any other name (absolute, embedded "*N", or with no image beside the
-// scene) stays as stored, for whoever has a better idea where it lives.
+// An image file name (a texture's, a projector's) as the scene uses it. Files hold image
+// names relative to the scene file's own folder, which need not be the current one: a
+// relative name whose image is there becomes that path. Names written on Windows are found
+// too: either separator, a name rooted on the drive (a leading backslash) taken from the
+// scene's folder, and letters in another case than the file's, folder by folder, where the
+// exact name is missing. Any other name (absolute, embedded "*N", or with no image beside
+// the scene) stays as stored, for whoever has a better idea where it lives.
 std::string ResolveTextureFile(const std::string& file, const std::filesystem::path& sceneFolder);
 
 }  // namespace fbx

@@ -510,6 +510,8 @@ class SceneBuilder {
       if (stored->spot) {
         light->SetProperty("Cone angle", stored->falloff);
         light->SetProperty("HotSpot", stored->hotspot);
+        // A spot with an image projects it (Assimp does not read it); found as a texture is.
+        if (!stored->projector.empty()) light->SetProperty("FileName", ResolveTextureFile(stored->projector, sceneFolder_));
       }
     }
   }

@@ -1,5 +1,6 @@
 #include "platform/fbx/tds_scan.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace fbx {
@@ -54,7 +55,7 @@ class Scanner {
         });
         facts.cameras.push_back(std::move(c));
       } else if (id == tds::kLight && e - p >= 12) {
-        Light3ds l{name, std::nullopt, std::nullopt, false, 0, 0};
+        Light3ds l{name, std::nullopt, std::nullopt, false, 0, 0, {}};
         ForEachChunk(d_, p + 12, e, [&](uint16_t sub, size_t q, size_t qe) {
           if ((sub == tds::kColorF || sub == tds::kLinColorF) && qe - q >= 12 && !l.color) l.color = Vector(q);
           if ((sub == tds::kColor24 || sub == tds::kLinColor24) && qe - q >= 3 && !l.color) {
@@ -66,6 +67,9 @@ class Scanner {
             l.spot = true;
             l.hotspot = Float(q + 12);
             l.falloff = Float(q + 16);
+            ForEachChunk(d_, q + 20, qe, [&](uint16_t part, size_t r, size_t re) {
+              if (part == tds::kSpotProjector) l.projector = std::string(d_.substr(r, std::min(d_.find('\0', r), re) - r));
+            });
           }
         });
         facts.lights.push_back(std::move(l));

@@ -28,6 +28,7 @@ struct Light3ds {
   std::optional<double> multiplier;
   bool spot = false;
   double hotspot = 0, falloff = 0;
+  std::string projector;  // the image a spot projects, as the file names it
 };
 
 struct Facts3ds {

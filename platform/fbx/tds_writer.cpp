@@ -280,6 +280,9 @@ struct Entry {
   int parent = -1;  // entry, or -1 at the top
   Pose pose;
   Matrix frame;  // the global transform the keyframer gives the node
+  // Where a camera or a spot looks: the editor's object and the keyframer's target node
+  // both hold this one point.
+  Double3 target{};
   MeshPart mesh;
 };
 
@@ -442,11 +445,16 @@ bool TdsBuilder::Build(const Scene& scene, std::string& reason) {
     entry.pose = PoseOf(parentFrame.InverseAffine() * global);
     entry.frame = parentFrame * PoseMatrix(entry.pose);
     const NodeAttribute* attribute = node.GetNodeAttribute();
-    if (Cast<Camera>(attribute)) {
+    if (const Camera* camera = Cast<Camera>(attribute)) {
       entry.kind = Kind::kCamera;
+      entry.target = toFile_.TransformPoint(camera->GetDouble3("InterestPosition"));
     } else if (const Light* light = Cast<Light>(attribute)) {
       const LightKind kind = light->Kind();
       entry.kind = kind == LightKind::kSpot ? Kind::kSpot : kind == LightKind::kDirectional ? Kind::kDirectional : Kind::kOmni;
+      // A light shines down its node's -y; 3DS aims it at a point one unit along.
+      Double3 direction = Unit(global.TransformVector({0, -1, 0}));
+      if (Length(direction) == 0) direction = {0, 0, -1};
+      entry.target = Add(global.TransformPoint({0, 0, 0}), direction);
     }
     entries_.push_back(std::move(entry));
     if (const Mesh* mesh = Cast<Mesh>(attribute); mesh && !AddMesh(index, node, *mesh, reason)) return false;
@@ -697,18 +705,17 @@ void TdsBuilder::EmitObject(ChunkEmitter& out, const Entry& entry) {
     case Kind::kCamera: {
       const auto& camera = *Cast<Camera>(entry.node->GetNodeAttribute());
       const Double3 position = toFile_.TransformPoint(camera.GetDouble3("Position"));
-      const Double3 target = toFile_.TransformPoint(camera.GetDouble3("InterestPosition"));
+      const Double3& target = entry.target;
       const Double3 upVector = toFile_.TransformVector(camera.GetDouble3("UpVector"));
       // The bank turns the camera right-handed about its view from the upright, the world's
-      // z axis made square to the view (y when the view is along z).
+      // z axis made square to the view (y when the view is along z). The up vector holds the
+      // whole turn: "Roll" repeats a part of it (an export stores the node's z angle there).
       const Double3 view = Unit(Sub(target, position));
       Double3 upright = Unit(Sub(Double3{0, 0, 1}, Scaled(view, view[2])));
       if (Length(upright) == 0) upright = {0, 1, 0};
-      const Double3 up =
-          Unit(Sub(upVector, Scaled(view, Dot(view, upVector))));
+      const Double3 up = Unit(Sub(upVector, Scaled(view, Dot(view, upVector))));
       const double bank =
-          (Length(up) == 0 ? 0.0 : std::atan2(Dot(Cross(view, upright), up), Dot(upright, up)) / kDegree) +
-          camera.GetDouble("Roll");
+          Length(up) == 0 ? 0.0 : std::atan2(Dot(Cross(view, upright), up), Dot(upright, up)) / kDegree;
       // The lens in millimetres that gives the field of view across the frame; a field of
       // view outside (0°, 180°) is taken to the nearest one a lens can give.
       const double fov = std::clamp(camera.GetDouble("FieldOfView"), 1e-3, 180 - 1e-3);
@@ -739,12 +746,9 @@ void TdsBuilder::EmitObject(ChunkEmitter& out, const Entry& entry) {
       out.F32(light.GetDouble("Intensity") / 100);
       out.Close();
       if (entry.kind != Kind::kOmni) {
-        // Lights shine down their node's -z. 3DS has no directional light: it is a spot
-        // whose light overshoots its cone.
-        Double3 direction = Unit(world.TransformVector({0, 0, -1}));
-        if (Length(direction) == 0) direction = {0, 0, -1};
+        // 3DS has no directional light: it is a spot whose light overshoots its cone.
         out.Open(kSpot);
-        out.Floats(Add(position, direction));
+        out.Floats(entry.target);
         out.F32(light.GetDouble("HotSpot"));
         out.F32(light.GetDouble("Cone angle"));
         if (entry.kind == Kind::kDirectional) {
@@ -850,16 +854,7 @@ bool TdsBuilder::Emit(std::string& bytes, std::string& reason) {
   size_t id = entries_.size();
   for (const Entry& entry : entries_) {
     if (entry.kind != Kind::kCamera && entry.kind != Kind::kSpot && entry.kind != Kind::kDirectional) continue;
-    Double3 target;
-    if (entry.kind == Kind::kCamera) {
-      target = toFile_.TransformPoint(Cast<Camera>(entry.node->GetNodeAttribute())->GetDouble3("InterestPosition"));
-    } else {
-      // A light shines down its node's -y; 3DS aims it at a target point.
-      const Matrix world = toFile_ * NodeGlobalTransform(*entry.node);
-      Double3 direction = Unit(world.TransformVector({0, -1, 0}));
-      if (Length(direction) == 0) direction = {0, 0, -1};
-      target = Add(world.TransformPoint({0, 0, 0}), direction);
-    }
+    const Double3& target = entry.target;
     out.Open(entry.kind == Kind::kCamera ? kKfCameraTarget : kKfSpotTarget);
     out.Open(kNodeId);
     out.U16(static_cast<uint16_t>(id++));

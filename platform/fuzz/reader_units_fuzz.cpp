@@ -31,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 1:
       if (refusedWithoutReason(fbx::precheck::Check(fbx::AssimpFormat::k3ds, bytes))) __builtin_trap();
       fbx::Scan3ds(bytes);
+      fbx::precheck::HoldsNothing(fbx::AssimpFormat::k3ds, bytes);
       break;
     case 2:
       if (refusedWithoutReason(fbx::precheck::Check(fbx::AssimpFormat::kObj, bytes))) __builtin_trap();
@@ -38,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     default: {
       if (refusedWithoutReason(fbx::precheck::Check(fbx::AssimpFormat::kDxf, bytes))) __builtin_trap();
+      fbx::precheck::HoldsNothing(fbx::AssimpFormat::kDxf, bytes);
       // Only signs are blanked: the text keeps its length.
       std::string text(bytes);
       fbx::MakeDxfFaceIndicesPositive(text);

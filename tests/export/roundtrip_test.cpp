@@ -73,7 +73,8 @@ TEST_F(RoundTrip, EveryFormatKeepsWhatItCanHold) {
   };
   const kola_test::TempFolder folder("kola-export");
   const fs::path& dir = folder.path();
-  const float eye[3] = {0, -10, 2}, dir3[3] = {0, -1, 0}, up[3] = {0, 0, 1};
+  // The camera looks down -z, rolled 30° about its view: its up vector leans off y.
+  const float eye[3] = {0, -10, 2}, dir3[3] = {0, 0, 1}, up[3] = {-0.5f, 0.8660254f, 0};
 
   for (const Format& f : formats) {
     SCOPED_TRACE(std::string(f.ending) + " writer " + std::to_string(f.writer));
@@ -156,6 +157,7 @@ TEST_F(RoundTrip, EveryFormatKeepsWhatItCanHold) {
       for (size_t i = 0; i < 3; ++i) {
         EXPECT_NEAR(cameras[0].matrix[12 + i], eye[i], 1e-4);
         EXPECT_NEAR(cameras[0].matrix[8 + i], dir3[i], 1e-4) << "looks the same way";
+        EXPECT_NEAR(cameras[0].matrix[4 + i], up[i], 1e-4) << "keeps its roll";
       }
     } else {
       EXPECT_TRUE(in.GetCameras().empty());
@@ -223,6 +225,35 @@ TEST_F(RoundTrip, LightsKeepColourAndConeAngle) {
         EXPECT_NEAR(it->coneAngle, l.cone, 1e-4);
       }
     }
+  }
+}
+
+// A scene with nothing in it is written by every writer and read back as nothing: no
+// refusal, and no mesh or node made up by the reader.
+struct ReadScene : SavingScene {
+  int TopNodes() const { return scene->GetRootNode()->GetChildCount(); }
+};
+
+TEST_F(RoundTrip, AnEmptySceneComesBackEmpty) {
+  const struct {
+    const char* ending;
+    int writer;
+  } formats[] = {{".fbx", -1}, {".fbx", 1}, {".dae", -1}, {".3ds", -1}, {".obj", -1}, {".dxf", -1}};
+  const kola_test::TempFolder folder("kola-empty");
+  for (const auto& f : formats) {
+    SCOPED_TRACE(std::string(f.ending) + " writer " + std::to_string(f.writer));
+    const std::string path = (folder.path() / ("empty" + std::to_string(f.writer + 1) + f.ending)).string();
+    SavingScene out;
+    ASSERT_EQ(out.SaveWith(path, f.writer), S_OK) << out.GetLastError();
+
+    ReadScene in;
+    ASSERT_EQ(in.Load(path), S_OK) << in.GetLastError();
+    EXPECT_EQ(in.TopNodes(), 0);
+    in.ConvertScene();
+    EXPECT_TRUE(in.Meshes().empty());
+    EXPECT_TRUE(in.Cameras().empty());
+    EXPECT_TRUE(in.Lights().empty());
+    EXPECT_EQ(in.GetMaterialCount(), 0);
   }
 }
 

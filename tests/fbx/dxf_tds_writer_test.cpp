@@ -4,15 +4,16 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <filesystem>
 #include <map>
-#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/fbx/formats.h"
+#include "platform/fbx/tds_scan.h"
 #include "platform/fbx/transform.h"
 #include "platform/fbx/writer_support.h"
 #include "tests/fbx/writer_fixture.h"
@@ -23,7 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr double kDegree = std::numbers::pi / 180.0;
 constexpr int kDxf = 3, k3ds = 4;  // writer numbers in the registry
 
 Double3 Sub(const Double3& a, const Double3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
@@ -315,13 +315,11 @@ TEST_F(TdsWriter, KeepsCamerasAndLights) {
   ASSERT_NE(camera, nullptr);
   EXPECT_TRUE(Near(camera->GetDouble3("Position"), {10, -5, 2}));
   EXPECT_TRUE(Near(camera->GetDouble3("InterestPosition"), {0, 0, 1}));
-  // The roll turns the up vector about the view, right-handed, from the upright.
+  // The bank keeps the up vector's tilt (made square to the view), and "Roll" adds nothing.
   const Double3 view = Unit(Sub({0, 0, 1}, {10, -5, 2}));
-  const Double3 upright = Unit(Sub({0, 0, 1}, {view[0] * view[2], view[1] * view[2], view[2] * view[2]}));
-  const Double3 side = Cross(view, upright);
-  const double c = std::cos(15 * kDegree), s = std::sin(15 * kDegree);
-  EXPECT_TRUE(Near(camera->GetDouble3("UpVector"),
-                   {upright[0] * c + side[0] * s, upright[1] * c + side[1] * s, upright[2] * c + side[2] * s}));
+  const Double3 up{1, 2, 10};
+  const double along = Dot(view, up);
+  EXPECT_TRUE(Near(camera->GetDouble3("UpVector"), Unit(Sub(up, {view[0] * along, view[1] * along, view[2] * along}))));
   EXPECT_NEAR(camera->GetDouble("FieldOfView"), 50, 1e-3);
   EXPECT_NEAR(camera->GetDouble("NearPlane"), 0.5, 1e-6);
   EXPECT_NEAR(camera->GetDouble("FarPlane"), 900, 1e-3);
@@ -343,6 +341,65 @@ TEST_F(TdsWriter, KeepsCamerasAndLights) {
       EXPECT_NEAR(light->GetDouble("Cone angle"), 40, 1e-4);
       EXPECT_NEAR(light->GetDouble("HotSpot"), 30, 1e-4);
     }
+  }
+}
+
+// Where a 3DS file aims each spot, from both chunks that say so: the editor's spot (the
+// light's position, then its target) and the keyframer's target node (its one key).
+struct SpotAim {
+  Double3 position{}, editorTarget{}, keyframerTarget{};
+};
+std::map<std::string, SpotAim> SpotAims(std::string_view data) {
+  const auto floats = [&](size_t at) {
+    const auto f = [&](size_t p) { return double{std::bit_cast<float>(ReadLe32(data, p))}; };
+    return Double3{f(at), f(at + 4), f(at + 8)};
+  };
+  std::map<std::string, SpotAim> aims;
+  const auto inside = [&](size_t from, size_t to, uint16_t want, auto&& visit) {
+    ForEachChunk(data, from, to, [&](uint16_t id, size_t body, size_t end) {
+      if (id == want) visit(body, end);
+    });
+  };
+  inside(0, data.size(), tds::kMain, [&](size_t main, size_t mainEnd) {
+    inside(main, mainEnd, tds::kEditor, [&](size_t editor, size_t editorEnd) {
+      inside(editor, editorEnd, tds::kObject, [&](size_t object, size_t objectEnd) {
+        const std::string name(data.substr(object, data.find('\0', object) - object));
+        inside(object + name.size() + 1, objectEnd, tds::kLight, [&](size_t light, size_t lightEnd) {
+          inside(light + 12, lightEnd, tds::kSpot, [&](size_t spot, size_t) {
+            aims[name].position = floats(light);
+            aims[name].editorTarget = floats(spot);
+          });
+        });
+      });
+    });
+    inside(main, mainEnd, tds::kKeyframer, [&](size_t keyframer, size_t keyframerEnd) {
+      inside(keyframer, keyframerEnd, tds::kKfSpotTarget, [&](size_t target, size_t targetEnd) {
+        std::string name;
+        inside(target, targetEnd, tds::kNodeHeader, [&](size_t h, size_t) { name = data.substr(h, data.find('\0', h) - h); });
+        // Track flags and counts (14 bytes), then the key's frame and flags (6).
+        inside(target, targetEnd, tds::kPositionTrack, [&](size_t t, size_t) { aims[name].keyframerTarget = floats(t + 20); });
+      });
+    });
+  });
+  return aims;
+}
+
+TEST_F(TdsWriter, AimsEachSpotOneWayInBothChunks) {
+  BuildSample(Sample::kTriangles);
+  Scene* read = WriteAndLoad(k3ds, "aims.3ds");
+  ASSERT_NE(read, nullptr);
+  const std::string bytes = Read(File("aims.3ds"));
+  const std::map<std::string, SpotAim> aims = SpotAims(bytes);
+  // The spot turned 45° about x and the sun -30° (a directional light is a spot in 3DS).
+  for (const char* name : {"Spot", "Sun"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(aims.contains(name));
+    const SpotAim& aim = aims.at(name);
+    EXPECT_TRUE(Near(aim.editorTarget, aim.keyframerTarget, 1e-5));
+    // Both one unit down the light's -y, where the light read back shines.
+    const Matrix world = NodeGlobalTransform(*FindNode(read->GetRootNode(), name));
+    EXPECT_TRUE(Near(Sub(aim.editorTarget, aim.position), Unit(world.TransformVector({0, -1, 0}))));
+    EXPECT_TRUE(Near(aim.position, world.TransformPoint({0, 0, 0})));
   }
 }
 

@@ -35,11 +35,12 @@ inline std::string Shorts(std::initializer_list<uint16_t> values) {
 inline std::string CString(const std::string& s) { return s + '\0'; }
 
 // A quad (as 3DS stores it: two triangles) and a triangle pair in two materials, a camera
-// and a spot light, with a keyframer that gives each its node.
-inline std::string Make3ds() {
+// and a spot light, with a keyframer that gives each its node. The first material's map
+// is `map`; with a `projector` image the spot projects it.
+inline std::string Make3ds(const std::string& map = "brick.png", const std::string& projector = "") {
   auto colour = [](float r, float g, float b) { return Chunk(0x0010, Floats({r, g, b})); };
   const std::string red = Chunk(0xAFFF, Chunk(0xA000, CString("Red")) + Chunk(0xA020, colour(0.8f, 0.2f, 0.1f)) +
-                                            Chunk(0xA200, Chunk(0xA300, CString("brick.png"))));
+                                            Chunk(0xA200, Chunk(0xA300, CString(map))));
   const std::string blue = Chunk(0xAFFF, Chunk(0xA000, CString("Blue")) + Chunk(0xA020, colour(0.1f, 0.2f, 0.8f)));
   std::string faces = Shorts({4, 0, 1, 2, 7, 0, 2, 3, 7, 1, 4, 5, 7, 1, 5, 2, 7});
   faces += Chunk(0x4130, CString("Red") + Shorts({2, 0, 1})) + Chunk(0x4130, CString("Blue") + Shorts({2, 2, 3}));
@@ -51,7 +52,8 @@ inline std::string Make3ds() {
   const std::string camera = Chunk(0x4700, Floats({0, -10, 2, 0, 0, 2, 0, 43.456f}) + Chunk(0x4720, Floats({0.5f, 900})));
   // Colour (0.5, 0.25, 1) at multiplier 2; hotspot 30, falloff 40.
   const std::string light = Chunk(0x4600, Floats({0, 0, 5}) + colour(0.5f, 0.25f, 1) + Chunk(0x465B, Floats({2})) +
-                                              Chunk(0x4610, Floats({0, 0, 0, 30, 40})));
+                                              Chunk(0x4610, Floats({0, 0, 0, 30, 40}) +
+                                                                (projector.empty() ? "" : Chunk(0x4653, CString(projector)))));
   const std::string editor = Chunk(0x3D3D, red + blue + Chunk(0x4000, CString("Panel") + mesh) +
                                                Chunk(0x4000, CString("Eye") + camera) +
                                                Chunk(0x4000, CString("Lamp") + light));

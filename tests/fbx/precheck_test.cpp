@@ -219,6 +219,29 @@ TEST(DxfPrecheck, RefusesPolylinesAnnouncingMoreThanTheFileHolds) {
   }
 }
 
+// ---- Files with nothing in them, which Assimp refuses and the reader reads as empty scenes.
+
+TEST(EmptyFiles, AreToldFromFilesWithSomethingInThem) {
+  const std::string dxfEntities = "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n0\nEOF\n";
+  const struct {
+    const char* what;
+    AssimpFormat format;
+    std::string bytes;
+    bool nothing;
+  } cases[] = {
+      {"3DS editor without objects", AssimpFormat::k3ds,
+       Chunk(tds::kMain, Chunk(tds::kEditor, Chunk(tds::kMeshVersion, Shorts({3, 0})))), true},
+      {"3DS with a mesh, a camera and a light", AssimpFormat::k3ds, Make3ds(), false},
+      {"not 3DS", AssimpFormat::k3ds, "0\nSECTION\n", false},
+      {"DXF with an empty ENTITIES section", AssimpFormat::kDxf, dxfEntities, true},
+      {"DXF without sections", AssimpFormat::kDxf, "0\nEOF\n", true},
+      {"DXF with a polyface mesh", AssimpFormat::kDxf, Polyface("71\n4\n72\n1\n"), false},
+      {"binary DXF", AssimpFormat::kDxf, "AutoCAD Binary DXF\r\n\x1a", false},
+      {"OBJ, which Assimp reads empty", AssimpFormat::kObj, "# nothing\n", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(precheck::HoldsNothing(c.format, c.bytes), c.nothing) << c.what;
+}
+
 // ---- Through the importer: the refusal is the import's failure, with the reason.
 
 class PrecheckedImport : public ::testing::Test {

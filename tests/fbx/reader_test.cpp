@@ -840,6 +840,8 @@ std::vector<std::string> TextureFiles(const SurfaceMaterial& material, const cha
 // Scene files name their images relative to their own folder, which need not be the current
 // one. Read from another folder, a name whose image sits beside the scene file comes back as
 // that image's path, usable from anywhere; a name with no image there comes back as stored.
+// Names written on Windows are found too: backslashes (a leading one too), and letters in
+// another case.
 TEST_F(ReaderTest, RelativeTextureNamesAreFoundBesideTheSceneFile) {
   const fs::path scenes = dir_ / "scenes";
   fs::create_directories(scenes / "maps");
@@ -847,29 +849,56 @@ TEST_F(ReaderTest, RelativeTextureNamesAreFoundBesideTheSceneFile) {
   for (const char* image : {"maps/brick.png", "dirt.png"}) std::ofstream(scenes / image) << "image";
   // Beside the folder the scene is read from, not beside the scene: no image of the scene's.
   std::ofstream(dir_ / "moss.png") << "image";
+  // The same scenes as written on Windows, the spot light made a projector.
+  std::string fbx = ReadText(kData + "scene.fbx");
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"\"maps/brick.png\"", "\".\\Maps\\BRICK.png\""},
+                                 {"\"LightType\", \"enum\", \"\", \"\",2",
+                                  "\"LightType\", \"enum\", \"\", \"\",2\n\t\t\tP: \"FileName\", \"KString\", \"\", \"\", \".\\Dirt.PNG\""}}) {
+    const size_t at = fbx.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    fbx.replace(at, from.size(), to);
+  }
+  std::ofstream(scenes / "windows.fbx") << fbx;
+  std::ofstream(scenes / "windows.obj") << "mtllib windows.mtl\no Panel\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl Red\nf 1 2 3\n";
+  std::ofstream(scenes / "windows.mtl") << "newmtl Red\nmap_Kd .\\MAPS\\Brick.png\n";
+  std::ofstream(scenes / "windows.3ds", std::ios::binary) << Make3ds("\\MAPS\\BRICK.PNG", ".\\Dirt.PNG");
 
-  Loaded fbxScene, objScene;
+  Loaded fbxScene, objScene, fbxWindows, objWindows, tdsWindows;
   {
     // By a path relative to the current folder, which is not the scene's.
     CurrentFolder reading(dir_);
     fbxScene = Load("scenes/scene.fbx");
     objScene = Load("scenes/panel.obj");
+    fbxWindows = Load("scenes/windows.fbx");
+    objWindows = Load("scenes/windows.obj");
+    tdsWindows = Load("scenes/windows.3ds");
   }
-  ASSERT_TRUE(fbxScene.ok) << fbxScene.reason;
-  ASSERT_TRUE(objScene.ok) << objScene.reason;
+  for (const Loaded* loaded : {&fbxScene, &objScene, &fbxWindows, &objWindows, &tdsWindows}) {
+    ASSERT_TRUE(loaded->ok) << loaded->reason;
+  }
   const std::string beside = (fs::canonical(scenes) / "").string();
 
   CurrentFolder elsewhere("/");
-  const SurfaceMaterial& fbxRed = *FindNode(fbxScene.scene->GetRootNode(), "Panel")->GetMaterial(0);
-  const SurfaceMaterial& objRed = *FindNode(objScene.scene->GetRootNode(), "Panel")->GetMaterial(0);
+  const auto material = [](const Loaded& loaded) -> const SurfaceMaterial& {
+    return *FindNode(loaded.scene->GetRootNode(), "Panel")->GetMaterial(0);
+  };
+  const auto projector = [](const Loaded& loaded) {
+    const auto* light = Cast<Light>(FindNode(loaded.scene->GetRootNode(), "Lamp")->GetNodeAttribute());
+    return light ? light->GetString("FileName") : "no light";
+  };
   const struct {
     const char* what;
     std::vector<std::string> files;
     std::vector<std::string> expected;
   } cases[] = {
-      {"FBX diffuse", TextureFiles(fbxRed, "DiffuseColor"), {beside + "maps/brick.png"}},
-      {"FBX layered emissive", TextureFiles(fbxRed, "EmissiveColor"), {beside + "dirt.png", "moss.png"}},
-      {"OBJ diffuse", TextureFiles(objRed, "DiffuseColor"), {beside + "maps/brick.png"}},
+      {"FBX diffuse", TextureFiles(material(fbxScene), "DiffuseColor"), {beside + "maps/brick.png"}},
+      {"FBX layered emissive", TextureFiles(material(fbxScene), "EmissiveColor"), {beside + "dirt.png", "moss.png"}},
+      {"OBJ diffuse", TextureFiles(material(objScene), "DiffuseColor"), {beside + "maps/brick.png"}},
+      {"FBX diffuse written on Windows", TextureFiles(material(fbxWindows), "DiffuseColor"), {beside + "maps/brick.png"}},
+      {"FBX projector image", {projector(fbxWindows)}, {beside + "dirt.png"}},
+      {"OBJ diffuse written on Windows", TextureFiles(material(objWindows), "DiffuseColor"), {beside + "maps/brick.png"}},
+      {"3DS diffuse written on Windows", TextureFiles(material(tdsWindows), "DiffuseColor"), {beside + "maps/brick.png"}},
+      {"3DS projector image", {projector(tdsWindows)}, {beside + "dirt.png"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -145,7 +145,8 @@ struct WriterFixture : ::testing::Test {
     if (triangles) {
       camera->SetProperty("Position", Double3{10, -5, 2});
       camera->SetProperty("InterestPosition", Double3{0, 0, 1});
-      camera->SetProperty("UpVector", Double3{0, 0, 1});
+      // Tilted sideways; "Roll" is the part of that turn an export stores beside it.
+      camera->SetProperty("UpVector", Double3{1, 2, 10});
       camera->SetProperty("Roll", 15.0);
       camera->SetProperty("FieldOfView", 50.0);
       camera->SetProperty("NearPlane", 0.5);
