@@ -512,7 +512,33 @@ class SceneBuilder {
         light->SetProperty("HotSpot", stored->hotspot);
         // A spot with an image projects it (Assimp does not read it); found as a texture is.
         if (!stored->projector.empty()) light->SetProperty("FileName", ResolveTextureFile(stored->projector, sceneFolder_));
+        AimAt(*node, Sub(stored->target, stored->position));
       }
+    }
+  }
+
+  // Turns a light's node, where it stands, so that its -y points along `direction` (3DS
+  // keeps a spot's aim in its target, not in its node); its children keep their place.
+  void AimAt(Node& node, const Double3& direction) {
+    const Double3 y = Scaled(Unit(direction), -1);
+    if (Dot(y, y) == 0) return;
+    Double3 x = Cross(y, Double3{0, 0, 1});
+    if (Dot(x, x) < 1e-12) x = Cross(y, Double3{1, 0, 0});
+    x = Unit(x);
+    const Double3 z = Cross(x, y);
+    const Matrix global = GlobalTransform(node);
+    Matrix aimed;
+    for (size_t r = 0; r < 3; ++r) {
+      aimed.m[r][0] = x[r], aimed.m[r][1] = y[r], aimed.m[r][2] = z[r], aimed.m[r][3] = global.m[r][3];
+    }
+    const Matrix parent = node.GetParent() ? GlobalTransform(*node.GetParent()) : NodeLocalTransform(*scene_.GetRootNode());
+    const Matrix before = NodeLocalTransform(node);
+    const Matrix after = parent.InverseAffine() * aimed;
+    SetNodeLocalTransform(node, after);
+    const Matrix keep = after.InverseAffine() * before;
+    for (int i = 0; i < node.GetChildCount(); ++i) {
+      Node* child = node.GetChild(i);
+      SetNodeLocalTransform(*child, keep * NodeLocalTransform(*child));
     }
   }
 

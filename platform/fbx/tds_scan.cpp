@@ -55,7 +55,7 @@ class Scanner {
         });
         facts.cameras.push_back(std::move(c));
       } else if (id == tds::kLight && e - p >= 12) {
-        Light3ds l{name, std::nullopt, std::nullopt, false, 0, 0, {}};
+        Light3ds l{name, std::nullopt, std::nullopt, false, 0, 0, Vector(p), {}, {}};
         ForEachChunk(d_, p + 12, e, [&](uint16_t sub, size_t q, size_t qe) {
           if ((sub == tds::kColorF || sub == tds::kLinColorF) && qe - q >= 12 && !l.color) l.color = Vector(q);
           if ((sub == tds::kColor24 || sub == tds::kLinColor24) && qe - q >= 3 && !l.color) {
@@ -65,6 +65,7 @@ class Scanner {
           if (sub == tds::kLightMultiplier && qe - q >= 4) l.multiplier = Float(q);
           if (sub == tds::kSpot && qe - q >= 20) {
             l.spot = true;
+            l.target = Vector(q);
             l.hotspot = Float(q + 12);
             l.falloff = Float(q + 16);
             ForEachChunk(d_, q + 20, qe, [&](uint16_t part, size_t r, size_t re) {

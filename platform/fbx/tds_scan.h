@@ -28,6 +28,7 @@ struct Light3ds {
   std::optional<double> multiplier;
   bool spot = false;
   double hotspot = 0, falloff = 0;
+  Double3 position{}, target{};  // a spot aims at its target
   std::string projector;  // the image a spot projects, as the file names it
 };
 

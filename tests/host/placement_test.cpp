@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,10 @@
 #include "modelora/mesh.h"
 #include "modelora/scene_node.h"
 #include "platform/win/codepage.h"
+#include "tests/fbx/fixtures.h"
 #include "tests/host/scene_host_fixture.h"
 #include "tests/support/roundtrip.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -273,6 +276,20 @@ TEST_F(Placements, EveryNodeArrivesWhereItsAncestorsPutIt) {
   }
   std::sort(focus.begin(), focus.end());
   EXPECT_EQ(focus, (std::vector<float>{-300, 0, 0, 400, 400}));
+}
+
+// 3DS keeps where a camera and a spot look in their targets, not in their nodes.
+TEST_F(Placements, TdsCamerasAndSpotsLookAtTheirTargets) {
+  const kola_test::TempFolder folder("kola-placement");
+  const std::string path = (folder.path() / "scene.3ds").string();
+  std::ofstream(path, std::ios::binary) << fixtures::Make3ds();
+  ASSERT_EQ(Import(path), S_OK);
+  Placement expected;
+  expected.meshes = {{{0, 0, -1}, {2, 0, 0}}};
+  // The file is Z up: (x, y, z) stands at (x, z, -y) in the host.
+  expected.cameras = {{{0, 2, 10}, Vec{0, 0, -1}}};  // at (0, -10, 2), looking at (0, 0, 2)
+  expected.lights = {{{0, 5, 0}, Vec{0, -1, 0}}};    // at (0, 0, 5), shining at the origin
+  ExpectSamePlacement(Imported(), expected, 1e-4f);
 }
 
 }  // namespace
