@@ -98,6 +98,19 @@ void ExportRecords(FBXScene& from, SavingScene& to) {
   for (const LightRecord& light : from.Lights()) ASSERT_EQ(to.AddLight(light), S_OK) << light.name;
 }
 
+// Writes `source` to `path` by one of the two roads: read and written as read, or through the
+// host's records (`records`, the source as the host holds it).
+void WriteByRoad(const fs::path& source, FBXScene& records, bool throughHost, const std::string& path, int writer) {
+  if (throughHost) {
+    SavingScene out;
+    ExportRecords(records, out);
+    ASSERT_EQ(out.SaveWith(path, writer), S_OK) << out.GetLastError();
+  } else {
+    const Imported read = Import(source);
+    ASSERT_EQ(read.scene->SaveWith(path, writer), S_OK) << read.scene->GetLastError();
+  }
+}
+
 // Every camera in a written FBX file states the same angle by its FieldOfView and by its
 // lens, for programs that read only one of the two.
 void ExpectLensAgreesWithAngle(const std::string& path) {
@@ -191,14 +204,7 @@ TEST_F(Conversion, EveryPairOfFormatsKeepsWhatTheUserSees) {
         const std::string path = (dir / (fs::path(source.file).stem().string() + std::to_string(target.writer + 1) +
                                          (throughHost ? "-host" : "-file") + target.ending))
                                      .string();
-        if (throughHost) {
-          SavingScene out;
-          ExportRecords(*reference.scene, out);
-          ASSERT_EQ(out.SaveWith(path, target.writer), S_OK) << out.GetLastError();
-        } else {
-          const Imported read = Import(kSources / source.file);
-          ASSERT_EQ(read.scene->SaveWith(path, target.writer), S_OK) << read.scene->GetLastError();
-        }
+        ASSERT_NO_FATAL_FAILURE(WriteByRoad(kSources / source.file, *reference.scene, throughHost, path, target.writer));
         const Imported back = Import(path);
         ASSERT_EQ(back.loaded, S_OK) << back.scene->GetLastError();
         const FBXScene& got = *back.scene;
@@ -311,14 +317,8 @@ TEST_F(Conversion, OrthographicWidthAndLightIntensityAreKept) {
       const std::string path =
           (folder.path() / ("plan" + std::to_string(target.writer + 1) + (throughHost ? "-host" : "-file") + target.ending))
               .string();
-      if (throughHost) {
-        SavingScene out;
-        ExportRecords(*reference.scene, out);
-        ASSERT_EQ(out.SaveWith(path, target.writer), S_OK) << out.GetLastError();
-      } else {
-        const Imported read = Import(fs::path(KOLA_TEST_DATA) / "reader" / "plan_and_bulb.dae");
-        ASSERT_EQ(read.scene->SaveWith(path, target.writer), S_OK) << read.scene->GetLastError();
-      }
+      ASSERT_NO_FATAL_FAILURE(WriteByRoad(fs::path(KOLA_TEST_DATA) / "reader" / "plan_and_bulb.dae", *reference.scene,
+                                          throughHost, path, target.writer));
       const Imported back = Import(path);
       ASSERT_EQ(back.loaded, S_OK) << back.scene->GetLastError();
       const CameraRecord* got = Named(back.scene->Cameras(), "Plan");
