@@ -6,7 +6,6 @@
 #include <charconv>
 #include <cmath>
 #include <map>
-#include <numbers>
 
 #include "platform/fbx/formats.h"
 #include "platform/fbx/transform.h"
@@ -17,7 +16,6 @@
 namespace fbx {
 namespace {
 
-constexpr double kDegree = std::numbers::pi / 180.0;
 // Readers of COLLADA (Assimp among them) recurse once per level of the hierarchy; deeper
 // trees than this are refused rather than risking their stack.
 constexpr int kMaxDepth = 1000;
