@@ -77,8 +77,9 @@ HRESULT FBXScene::AddMesh(MeshRecord record) {
   if (mesh->GetLayerCount() == 0) mesh->CreateLayer();
   Layer& layer = *mesh->GetLayer(0);
 
-  // A normal per vertex, or none at all: a short list would leave vertices without one.
-  const bool withNormals = record.normals.size() >= record.vertices.size() && !record.vertices.empty();
+  // A normal per vertex, or none at all: a short list would leave vertices without one, and
+  // zeros are no normals.
+  const bool withNormals = record.HasNormals();
   NormalElement* normals = nullptr;
   if (withNormals) {
     auto e = std::make_unique<NormalElement>();

@@ -82,3 +82,12 @@ void MeshRecord::AddTriangle(TriangleRecord triangle) {
   }
   triangles.push_back(triangle);
 }
+
+bool MeshRecord::HasNormals() const {
+  if (vertices.empty() || normals.size() < vertices.size()) return false;
+  for (size_t i = 0; i < vertices.size(); ++i) {
+    const VertexAttrib& n = normals[i];
+    if (n.nx != 0 || n.ny != 0 || n.nz != 0) return true;
+  }
+  return false;
+}

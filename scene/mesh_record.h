@@ -95,6 +95,11 @@ class MeshRecord {
   // taken to run from 0 to each list's count, as control points, corners and uv indices do.
   void Reserve(size_t vertexCount, size_t normalCount, size_t uvCount, size_t triangleCount);
 
+  // Whether the mesh carries normals: one per vertex, and not every one of zero length. A
+  // host mesh that holds none reads back as zeros; a writer leaves such a mesh's normals
+  // out, so that other programs compute their own instead of shading it black.
+  bool HasNormals() const;
+
  private:
   // Key to index, one per key list: the fast stand-in for a walk over the pairs.
   KeyIndex vertexIndex_;

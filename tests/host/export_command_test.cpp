@@ -121,6 +121,25 @@ TEST_F(ExportCommand, FileEndingChoosesTheRoad) {
   EXPECT_EQ(back.GetMeshes()[0].triangles.size(), 12u);
 }
 
+// The cube is built without normals, so the host holds none and its reading gives zeros:
+// every writer that can carry normals leaves them out, and the file still loads.
+TEST_F(ExportCommand, AMeshWithoutNormalsIsWrittenWithout) {
+  AddCube();
+  const std::pair<const char*, const char*> cases[] = {
+      {"cube.fbx", "LayerElementNormal"}, {"cube.dae", "semantic=\"NORMAL\""}, {"cube.obj", "\nvn "}};
+  for (const auto& [name, mark] : cases) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(ExportTo((folder / name).string()), S_OK);
+    EXPECT_EQ(ReadAll(folder / name).find(mark), std::string::npos);
+    FBXScene back;
+    ASSERT_EQ(back.Load((folder / name).string()), S_OK);
+    back.ConvertScene();
+    ASSERT_EQ(back.GetMeshes().size(), 1u);
+    EXPECT_EQ(back.GetMeshes()[0].triangles.size(), 12u);
+    EXPECT_TRUE(back.GetMeshes()[0].normals.empty());
+  }
+}
+
 TEST_F(ExportCommand, ObjOfASceneWithoutMeshesHoldsTheHeader) {
   EXPECT_EQ(ExportTo((folder / "empty.obj").string()), S_OK);
   const std::string obj = ReadAll(folder / "empty.obj");
