@@ -1,6 +1,14 @@
 #include "host/host_read_material.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <new>
 #include <string>
 #include <vector>
@@ -55,18 +63,68 @@ bool PathInUse(const MaterialLibrary& library, const MaterialRecord& current, co
   return false;
 }
 
-// Where the shape's embedded diffuse image goes: inside the texture folder, under a name no
-// texture of this export uses yet.
-std::string PngPath(const MaterialLibrary& library, const MaterialRecord& current, IZsMesh* shape) {
+// Whether the files at `a` and `b` hold the same bytes.
+bool SameBytes(const std::string& a, const std::string& b) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(a, error);
+  if (error || std::filesystem::file_size(b, error) != size || error) return false;
+  std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+  if (!x || !y) return false;
+  return std::equal(std::istreambuf_iterator<char>(x), std::istreambuf_iterator<char>(),
+                    std::istreambuf_iterator<char>(y), std::istreambuf_iterator<char>());
+}
+
+// Saves the shape's embedded diffuse image inside the texture folder and gives the path that
+// names it, or the empty text when it was not written. The folder is made absolute, so the
+// reference resolves from the exported file wherever that is opened from. A file already
+// there is never written over: a name this export uses, or a file an earlier one left, is
+// passed over for the next number, and the new name is taken by creating its file
+// exclusively before the image is saved into it. An earlier file holding the very bytes
+// saved is named instead of the new copy.
+HRESULT SaveImage(IZsImage* image, const MaterialLibrary& library, const MaterialRecord& current, IZsMesh* shape,
+                  std::string& saved) {
   std::string folder = library.GetTextureFolder();
+  std::error_code error;
+  if (const auto absolute = std::filesystem::absolute(folder, error); !error) folder = absolute.string();
   // The folder is meant to end with its separator; without one the file would land beside it.
   if (folder.back() != '/' && folder.back() != '\\') folder += '/';
   kola::ComBstr name;
   if (FAILED(shape->GetName(&name))) name.Reset();
   const std::string stem = folder + "Diffuse" + SafeFileNamePart(kola::WideToAnsi(name.View()));
-  std::string path = stem + ".png";
-  for (unsigned n = 1; PathInUse(library, current, path); ++n) path = stem + std::to_string(n) + ".png";
-  return path;
+
+  std::vector<std::string> earlier;
+  std::string path;
+  kola::ComBstr widePath;
+  for (unsigned n = 0;; ++n) {
+    path = stem + (n == 0 ? std::string() : std::to_string(n)) + ".png";
+    if (PathInUse(library, current, path)) continue;
+    // Everything that can fail for memory comes before the file exists.
+    widePath = kola::ComBstr(kola::AnsiToWide(path));
+    if (widePath.IsNull()) return E_OUTOFMEMORY;
+    earlier.reserve(earlier.size() + 1);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      break;
+    }
+    if (errno != EEXIST) return S_OK;  // the folder takes no file
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) earlier.push_back(path);
+  }
+  // A texture that names a file which was never written would break the exported scene.
+  if (FAILED(image->Save(kZsImageFormatPng, widePath.Get()))) {
+    ::unlink(path.c_str());
+    return S_OK;
+  }
+  for (std::string& other : earlier) {
+    if (SameBytes(path, other)) {
+      ::unlink(path.c_str());
+      saved.swap(other);
+      return S_OK;
+    }
+  }
+  saved.swap(path);
+  return S_OK;
 }
 
 enum class Channel { kDiffuse, kTransparent, kBump, kNormalMap };
@@ -100,12 +158,10 @@ HRESULT ReadChannel(IZsMaterial* material, Getter getter, Channel channel, IZsMe
   }
   if (!image || library.GetTextureFolder().empty()) return S_OK;
 
-  const std::string path = PngPath(library, current, shape);
-  const kola::ComBstr widePath(kola::AnsiToWide(path));
-  if (widePath.IsNull()) return E_OUTOFMEMORY;
-  // A texture that names a file which was never written would break the exported scene.
-  if (FAILED(image->Save(kZsImageFormatPng, widePath.Get()))) return S_OK;
-  texture.fileName = path;
+  std::string path;
+  const HRESULT hr = SaveImage(image.Get(), library, current, shape, path);
+  if (FAILED(hr) || path.empty()) return hr;
+  texture.fileName = std::move(path);
   list.push_back(std::move(texture));
   return S_OK;
 }

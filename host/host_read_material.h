@@ -26,10 +26,12 @@
 // VT_UNKNOWN "image"); other values are not converted and leave the field at its default.
 //
 // PNG files: the name is "Diffuse", the shape's name made safe for a file name
-// (SafeFileNamePart), ".png", inside the texture folder. A name that a texture of the
-// library (this export) already uses gets the smallest number from 1 that makes it free,
-// so two images never overwrite each other. The texture is added only when the host
-// saved the file.
+// (SafeFileNamePart), ".png", inside the texture folder, and the texture names it by its
+// absolute path. A name that a texture of the library (this export) already uses, or that
+// a file already holds, gets the smallest number from 1 that makes it free, so an image
+// never overwrites another, of this export or an earlier one; an earlier file with the very
+// bytes of the image is named instead of a new copy. The texture is added only when the
+// host saved the file.
 HRESULT ReadHostMaterials(kola::ComPtr<IZsMesh> shape, MeshRecord& record, MaterialLibrary* library);
 
 // `name` as one file-name component: path separators, "..", NUL, control characters and

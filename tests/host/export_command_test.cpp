@@ -9,8 +9,11 @@
 #include "host/commands.h"
 #include "platform/win/codepage.h"
 #include "host/export_command.h"
+#include "host/host_connection.h"
 #include "host/host_lights.h"
 #include "host/host_mesh.h"
+#include "host/host_objects.h"
+#include "modelora/image.h"
 #include "host/package.h"
 #include "platform/win/dialogs.h"
 #include "scene/fbx_scene.h"
@@ -137,6 +140,57 @@ TEST_F(ExportCommand, AMeshWithoutNormalsIsWrittenWithout) {
     ASSERT_EQ(back.GetMeshes().size(), 1u);
     EXPECT_EQ(back.GetMeshes()[0].triangles.size(), 12u);
     EXPECT_TRUE(back.GetMeshes()[0].normals.empty());
+  }
+}
+
+// An image only the host holds is written beside the exported file and named so that it
+// resolves from that file, not from the folder the export ran in.
+TEST_F(ExportCommand, ImageReferencesResolveFromTheExportedFile) {
+  MeshRecord triangle("Pedestal");
+  for (int i = 0; i < 3; ++i) {
+    VertexAttrib p, uv;
+    p.px = static_cast<float>(i == 1), p.py = static_cast<float>(i == 2);
+    uv.u = p.px, uv.v = p.py;
+    triangle.AddVertex(i, p);
+    triangle.AddUV(i, uv);
+  }
+  triangle.AddTriangle(TriangleRecord(0, -1, 0, 1, -1, 1, 2, -1, 2));
+  MaterialLibrary none;  // gives the node a material list
+  ASSERT_EQ(CreateHostMeshes({triangle}, &none), S_OK);
+  kola::ComPtr<IZsMaterial> material;
+  ASSERT_EQ(CreateHostMaterialObject(&material), S_OK);
+  material->Prepare();
+  kola::ComPtr<IZsImage> image;
+  ASSERT_EQ(CreateHostImage(&image), S_OK);
+  const uint8_t rgba[] = {9, 9, 9, 255};
+  ASSERT_EQ(static_cast<modelora::Image*>(image.Get())->SetPixels(1, 1, rgba), S_OK);
+  const kola::ComVariant type(int32_t{1}), picture(static_cast<IUnknown*>(image.Get()));
+  ASSERT_EQ(material->SetColorParam(u"type", &type.Get()), S_OK);
+  ASSERT_EQ(material->SetColorParam(u"image", &picture.Get()), S_OK);
+  kola::ComPtr<IZsSceneService> scene;
+  kola::ComPtr<IZsMaterialList> list;
+  ASSERT_EQ(FindHostService(&scene), S_OK);
+  ASSERT_EQ(scene->GetMaterialList(&list), S_OK);
+  ASSERT_EQ(list->Bind(TopLevel(u"Pedestal").Get()), S_OK);
+  ASSERT_EQ(list->SetMaterial(0, material.Get()), S_OK);
+
+  const fs::path sub = folder / "t2" / "sub";
+  fs::create_directories(sub);
+  const fs::path working = fs::current_path();
+  fs::current_path(folder / "t2");
+  EXPECT_EQ(ExportTo("sub/s.fbx"), S_OK);
+  EXPECT_EQ(ExportTo("sub/s.dae"), S_OK);
+  fs::current_path(working);
+  for (const char* name : {"s.fbx", "s.dae"}) {
+    SCOPED_TRACE(name);
+    FBXScene back;
+    ASSERT_EQ(back.Load((sub / name).string()), S_OK);
+    back.ConvertScene();
+    ASSERT_EQ(back.GetMaterialCount(), 1);
+    const auto textures = back.GetMaterialLibrary()->GetMaterial(0).textures[kDiffuseColor];
+    ASSERT_EQ(textures.size(), 1u);
+    std::error_code error;
+    EXPECT_TRUE(fs::equivalent(textures[0].fileName, sub / "DiffusePedestal.png", error)) << textures[0].fileName;
   }
 }
 

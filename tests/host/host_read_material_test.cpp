@@ -271,6 +271,31 @@ TEST_F(ReadMaterials, InHostImagesAreWrittenOnceEach) {
   EXPECT_EQ(LeftAfterRelease(), 0);
 }
 
+// A later export into the same folder keeps what an earlier one wrote: its image gets the
+// next free number, and one holding the very same bytes is named again instead of copied.
+TEST_F(ReadMaterials, AnEarlierExportsImagesAreKept) {
+  {
+    // One shape whose image changes between exports.
+    auto material = WithDiffuseImage(10);
+    auto shape = ShapeWith(u"Box", {material});
+    const auto exportBox = [&](uint8_t grey) {
+      Put(material.Get(), kColor, u"image", kola::ComVariant(static_cast<IUnknown*>(InHostImage(grey).Get())));
+      MaterialLibrary library;
+      library.SetTextureFolder(folder);
+      MeshRecord record;
+      EXPECT_EQ(ReadHostMaterials(shape, record, &library), S_OK);
+      const auto& textures = library.materials.at(0).textures[kDiffuseColor];
+      return textures.empty() ? std::string() : textures[0].fileName;
+    };
+    EXPECT_EQ(exportBox(10), folder + "DiffuseBox.png");
+    EXPECT_EQ(exportBox(20), folder + "DiffuseBox1.png");
+    EXPECT_EQ(GreyOf(folder + "DiffuseBox.png"), 10) << "the first export's image stays";
+    EXPECT_EQ(exportBox(20), folder + "DiffuseBox1.png") << "the same bytes are not copied";
+    EXPECT_EQ(Files(folder), (std::set<std::string>{"DiffuseBox.png", "DiffuseBox1.png"}));
+  }
+  EXPECT_EQ(LeftAfterRelease(), 0);
+}
+
 // Names that would lead out of the folder or are not file names: the file lands in the
 // texture folder under a safe name, and nothing is written anywhere else.
 TEST_F(ReadMaterials, UnsafeShapeNamesStayInTheFolder) {
