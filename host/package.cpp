@@ -8,7 +8,8 @@ ZpKOLAPlugin::ZpKOLAPlugin() {
 }
 
 ZpKOLAPlugin::~ZpKOLAPlugin() {
-  g_package = nullptr;
+  // Another package may be the recorded one (a library listed twice); it stays recorded.
+  if (g_package == this) g_package = nullptr;
   dataObjFactory_.Reset();
   nodeFactory_.Reset();
   cmdFactory_.Reset();
