@@ -71,7 +71,7 @@ HRESULT ZpKOLAPlugin::Initialize(IUnknown* host) {
   return S_OK;
 }
 
-HRESULT ZpKOLAPlugin::OnEvent(REFGUID event, LONG) {
+HRESULT ZpKOLAPlugin::OnEvent(GUID event, LONG) {
   if (event == kStartEvent) {
     RunToolbarCommand();
     InstallSettingsNode();
