@@ -89,6 +89,36 @@ TEST_F(HostSession, ButtonsAndScriptsImportAndExport) {
   EXPECT_EQ(TopLevel().size(), 3u);
 }
 
+// A host that knows only the declared slots calls OnEvent with the event's 16 bytes in place.
+TEST_F(HostSession, OnEventTakesTheEventByValue) {
+  using OnEventSlot = HRESULT (*)(IZsUnknownPackage*, GUID, LONG);
+  IZsUnknownPackage* raw = package.Package();
+  const OnEventSlot onEvent = (*reinterpret_cast<OnEventSlot* const*>(raw))[7];
+  ASSERT_EQ(host->UI()->Frames().size(), 1u);
+  EXPECT_EQ(onEvent(raw, MakeGuid("{00000000-0000-0000-0000-000000000001}"), 0), S_OK);
+  EXPECT_EQ(host->UI()->Frames()[0]->ShowCount(), 0) << "another event does nothing";
+  EXPECT_EQ(onEvent(raw, kStartEvent, 0), S_OK);
+  EXPECT_EQ(host->UI()->Frames()[0]->ShowCount(), 1) << "the start event brings the toolbar forward";
+}
+
+// The library listed twice: its second package is refused and goes; exports still read the
+// scene through the first.
+TEST_F(HostSession, ASecondPackageThatGoesLeavesExportsWorking) {
+  {
+    modelora::LoadedPackage twice;
+    std::string reason;
+    EXPECT_TRUE(FAILED(modelora::LoadPackage(*host.Get(), PluginPath(), twice, reason)));
+  }
+  ASSERT_EQ(host->Scripts().RunLine("ZiKOLAPlugin.Import('', '" + SceneFile() + "', 0)"), S_OK) << output;
+  const fs::path exported = folder / "out.fbx";
+  ASSERT_EQ(host->Scripts().RunLine("ZiKOLAPlugin.Export('', '" + exported.string() + "', 0)"), S_OK) << output;
+  FBXScene back;
+  ASSERT_EQ(back.Load(exported.string()), S_OK);
+  back.ConvertScene();
+  ASSERT_EQ(back.GetMeshes().size(), 1u);
+  EXPECT_EQ(back.GetMeshes()[0].name, "Crate");
+}
+
 TEST_F(HostSession, LibraryCanUnloadOnceTheHostReleasedEverything) {
   EXPECT_EQ(package.Unload(), S_OK);
   EXPECT_FALSE(package.IsLoaded());
