@@ -262,7 +262,7 @@ HRESULT ZcKOLAExport::ExportObj(BSTR, BSTR file, INT) {
       dialog.lpstrTitle = u"Save Obj file";
       dialog.lpstrDefExt = u"obj";
       dialog.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT;
-      if (!GetSaveFileNameW(&dialog)) return S_FALSE;
+      if (!GetSaveFileNameW(&dialog)) return NoFileChosen();
       path = buffer;
       if (!EndsWithObjAnyCase(path)) path += u".obj";
     }

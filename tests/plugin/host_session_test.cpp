@@ -27,7 +27,10 @@ struct HostSession : ::testing::Test {
     std::string reason;
     ASSERT_EQ(modelora::LoadPackage(*host.Get(), PluginPath(), package, reason), S_OK) << reason;
   }
-  void TearDown() override { kola::SetFileDialogHook({}); }
+  void TearDown() override {
+    kola::SetFileDialogHook({});
+    kola::SetMessageBoxHook({});
+  }
   // Answers the next file dialogs with `path`.
   void Answer(const fs::path& path) {
     kola::SetFileDialogHook([path](const kola::FileDialogRequest&, std::u16string& chosen) {
@@ -117,6 +120,43 @@ TEST_F(HostSession, ASecondPackageThatGoesLeavesExportsWorking) {
   back.ConvertScene();
   ASSERT_EQ(back.GetMeshes().size(), 1u);
   EXPECT_EQ(back.GetMeshes()[0].name, "Crate");
+}
+
+// A path too long for the dialog's buffer makes the dialog fail: the user is told and
+// nothing is imported or written. A cancel stays silent.
+TEST_F(HostSession, ADialogThatFailsIsToldAndACancelIsNot) {
+  SceneFile();
+  std::vector<std::u16string> shown;
+  kola::SetMessageBoxHook([&shown](HWND, std::u16string_view text, std::u16string_view caption, UINT) {
+    shown.push_back(std::u16string(caption) + u": " + std::u16string(text));
+    return IDOK;
+  });
+  const fs::path tooLong = folder / (std::string(260, 'a') + ".fbx");
+  struct Case {
+    const char* button;
+    bool cancel;
+  };
+  for (const Case& c : {Case{"Import file", true}, Case{"Import file", false}, Case{"Export file", true},
+                        Case{"Export file", false}}) {
+    SCOPED_TRACE(std::string(c.button) + (c.cancel ? ", cancelled" : ", too long"));
+    shown.clear();
+    if (c.cancel) {
+      kola::SetFileDialogHook([](const kola::FileDialogRequest&, std::u16string&) { return false; });
+    } else {
+      Answer(tooLong);
+    }
+    const HRESULT hr = host->ClickButton(c.button);
+    if (c.cancel) {
+      EXPECT_EQ(hr, S_OK);
+      EXPECT_TRUE(shown.empty());
+    } else {
+      EXPECT_TRUE(FAILED(hr));
+      EXPECT_EQ(shown, std::vector<std::u16string>{
+                           u"File dialog error: The chosen path is too long: a path may have at most 259 characters."});
+    }
+    EXPECT_EQ(TopLevel(), std::vector<std::u16string>{u"KOLABridge"});
+    EXPECT_EQ(folder.Count(), 1u) << "only the scene";
+  }
 }
 
 TEST_F(HostSession, LibraryCanUnloadOnceTheHostReleasedEverything) {
