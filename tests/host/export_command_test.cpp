@@ -159,10 +159,24 @@ TEST_F(ExportCommand, SaveDialogNamesTheObjFile) {
     EXPECT_EQ(command->ExportObj(none.Get(), none.Get(), 1), E_FAIL);
     EXPECT_FALSE(fs::exists(folder / "caps.OBJ.obj"));
   }
+  std::vector<std::u16string> shown;
+  kola::SetMessageBoxHook([&shown](HWND, std::u16string_view text, std::u16string_view, UINT) {
+    shown.emplace_back(text);
+    return IDOK;
+  });
   kola::SetFileDialogHook([](const kola::FileDialogRequest&, std::u16string&) { return false; });
   const kola::ComBstr none(u"");
   EXPECT_EQ(command->ExportObj(none.Get(), nullptr, 1), S_FALSE) << "cancelled";
+  EXPECT_TRUE(shown.empty()) << "a cancel is silent";
+  // A path too long for the dialog's buffer is a failure the user is told of.
+  kola::SetFileDialogHook([this](const kola::FileDialogRequest&, std::u16string& path) {
+    path = kola::AnsiToWide((folder / std::string(260, 'a')).string());
+    return true;
+  });
+  EXPECT_EQ(command->ExportObj(none.Get(), nullptr, 1), E_FAIL);
+  EXPECT_EQ(shown.size(), 1u);
   kola::SetFileDialogHook({});
+  kola::SetMessageBoxHook({});
 }
 
 TEST_F(ExportCommand, InconsistentMeshIsShownOnceAndLeftOut) {
