@@ -99,7 +99,6 @@ template class ZcCommand<IZcKOLAImport>;
 template class ZcFileCommand<IZcKOLAExport>;
 template class ZcFileCommand<IZcKOLAImport>;
 
-
 HRESULT NoFileChosen() {
   const DWORD error = CommDlgExtendedError();
   if (error == 0) return S_FALSE;
