@@ -1,6 +1,10 @@
 #include "host/commands.h"
 
+#include <cstdio>
+
 #include "host/host_connection.h"
+#include "platform/win/codepage.h"
+#include "platform/win/dialogs.h"
 
 template <>
 struct CommandIdentity<IZcKOLACreateToolbar> {
@@ -95,3 +99,17 @@ template class ZcCommand<IZcKOLAImport>;
 template class ZcFileCommand<IZcKOLAExport>;
 template class ZcFileCommand<IZcKOLAImport>;
 
+HRESULT NoFileChosen() {
+  const DWORD error = CommDlgExtendedError();
+  if (error == 0) return S_FALSE;
+  std::u16string text;
+  if (error == FNERR_BUFFERTOOSMALL) {
+    text = u"The chosen path is too long: a path may have at most 259 characters.";
+  } else {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%04X", static_cast<unsigned>(error));
+    text = u"The file dialog failed (error " + kola::AnsiToWide(code) + u").";
+  }
+  MessageBoxW(nullptr, text.c_str(), u"File dialog error", MB_OK | MB_ICONERROR);
+  return E_FAIL;
+}

@@ -68,6 +68,11 @@ class ZcFileCommand : public ZcCommand<Own> {
   kola::ComBstr fileName_;
 };
 
+// What a file dialog that gave no path means: S_FALSE when the user cancelled. When the
+// dialog itself failed (a chosen path too long for its buffer), the user is told why and
+// the result is E_FAIL, so the failure is not taken for a cancel.
+HRESULT NoFileChosen();
+
 class ZcKOLACreateToolbar final : public ZcCommand<IZcKOLACreateToolbar> {
  public:
   HRESULT Execute() override;
@@ -86,7 +91,7 @@ class ZcKOLAExport final : public ZcFileCommand<IZcKOLAExport> {
   virtual HRESULT ExportMesh(kola::ComPtr<IZsNode> node, FBXScene& scene);
   virtual HRESULT ExportCamera(kola::ComPtr<IZsNode> node, FBXScene& scene);
   virtual HRESULT ExportLight(kola::ComPtr<IZsNode> node, FBXScene& scene);
-  // 1 (S_FALSE) when the save dialog is cancelled.
+  // 1 (S_FALSE) when the save dialog is cancelled; E_FAIL, told to the user, when it fails.
   virtual HRESULT ExportObj(BSTR object, BSTR file, INT useSettings);
 };
 

@@ -111,10 +111,11 @@ HRESULT ZcKOLAExport::Execute() {
     }
     FBXScene scene(1);
     scene.GetMaterialLibrary()->SetTextureFolder(DirectoryOfPath(path));
-    // What was collected before a failure is saved all the same.
-    FillScene(scene);
+    // What was collected before a failure is saved all the same, but the failure is the result.
+    const HRESULT filled = FillScene(scene);
     const HRESULT hr = scene.Save(path);
-    return FAILED(hr) ? hr : S_OK;
+    if (FAILED(hr)) return hr;
+    return FAILED(filled) ? filled : S_OK;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
@@ -261,16 +262,17 @@ HRESULT ZcKOLAExport::ExportObj(BSTR, BSTR file, INT) {
       dialog.lpstrTitle = u"Save Obj file";
       dialog.lpstrDefExt = u"obj";
       dialog.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT;
-      if (!GetSaveFileNameW(&dialog)) return S_FALSE;
+      if (!GetSaveFileNameW(&dialog)) return NoFileChosen();
       path = buffer;
       if (!EndsWithObjAnyCase(path)) path += u".obj";
     }
     FBXScene scene(0);
-    FillScene(scene);
+    const HRESULT filled = FillScene(scene);
     const std::string narrow = kola::WideToAnsi(path);
     const HRESULT hr = scene.Save(narrow);
     if (FAILED(hr)) return hr;
-    return RewriteObjHeader(narrow);
+    const HRESULT rewritten = RewriteObjHeader(narrow);
+    return FAILED(filled) ? filled : rewritten;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }

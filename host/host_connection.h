@@ -10,7 +10,7 @@
 
 class ZpKOLAPlugin;
 
-// The first package made while none was recorded; reset by its destructor.
+// The first package made while none was recorded; reset by that package's destructor.
 extern ZpKOLAPlugin* g_package;
 
 // The host and its object service, each with a reference of the caller's own; empty before

@@ -8,7 +8,8 @@ ZpKOLAPlugin::ZpKOLAPlugin() {
 }
 
 ZpKOLAPlugin::~ZpKOLAPlugin() {
-  g_package = nullptr;
+  // Another package may be the recorded one (a library listed twice); it stays recorded.
+  if (g_package == this) g_package = nullptr;
   dataObjFactory_.Reset();
   nodeFactory_.Reset();
   cmdFactory_.Reset();
@@ -70,7 +71,7 @@ HRESULT ZpKOLAPlugin::Initialize(IUnknown* host) {
   return S_OK;
 }
 
-HRESULT ZpKOLAPlugin::OnEvent(REFGUID event, LONG) {
+HRESULT ZpKOLAPlugin::OnEvent(GUID event, LONG) {
   if (event == kStartEvent) {
     RunToolbarCommand();
     InstallSettingsNode();

@@ -23,7 +23,7 @@ class ZpKOLAPlugin final
   HRESULT GetResourceInstance(int64_t* module) override;
   HRESULT Initialize(IUnknown* host) override;
   HRESULT Reserved6() override { return S_OK; }
-  HRESULT OnEvent(REFGUID event, LONG value) override;
+  HRESULT OnEvent(GUID event, LONG value) override;
   HRESULT GetNodeFactory(IZsNodeFactory** out) override;
   HRESULT GetCmdFactory(IZsCmdFactory** out) override;
   HRESULT GetDataObjFactory(IZsDataObjFactory** out) override;

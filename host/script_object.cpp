@@ -47,12 +47,13 @@ constexpr OLECHAR kSceneFilter[] =
     u"All Files\0*.*\0";
 constexpr OLECHAR kObjFilter[] = u"Wavefront Obj Files (*.obj)\0*.obj\0All Files\0*.*\0";
 
-// The file to work on: `file` itself, or the one the user picks. False when cancelled.
-bool ChooseFile(BSTR file, bool save, const OLECHAR* filter, const OLECHAR* title, const OLECHAR* extension,
-                DWORD flags, std::u16string& chosen) {
+// The file to work on: `file` itself, or the one the user picks. S_FALSE when cancelled; a
+// failure when the dialog failed (the user has been told).
+HRESULT ChooseFile(BSTR file, bool save, const OLECHAR* filter, const OLECHAR* title, const OLECHAR* extension,
+                   DWORD flags, std::u16string& chosen) {
   if (!IsEmptyName(file)) {
     chosen.assign(kola::BstrView(file));
-    return true;
+    return S_OK;
   }
   OLECHAR buffer[260] = {};
   OPENFILENAMEW dialog{};
@@ -64,9 +65,9 @@ bool ChooseFile(BSTR file, bool save, const OLECHAR* filter, const OLECHAR* titl
   dialog.lpstrTitle = title;
   dialog.lpstrDefExt = extension;
   dialog.Flags = flags;
-  if (!(save ? GetSaveFileNameW(&dialog) : GetOpenFileNameW(&dialog))) return false;
+  if (!(save ? GetSaveFileNameW(&dialog) : GetOpenFileNameW(&dialog))) return NoFileChosen();
   chosen = buffer;
-  return true;
+  return S_OK;
 }
 
 // Has the host make the file command I, hands it the file and has the host run it.
@@ -238,7 +239,8 @@ HRESULT ZiKOLAPlugin::ShowImportOBJSettings() {
 HRESULT ZiKOLAPlugin::Import(BSTR, BSTR file, INT) {
   try {
     std::u16string chosen;
-    if (!ChooseFile(file, false, kSceneFilter, u"Open FBX file", u"fbx", OFN_EXPLORER, chosen)) return S_FALSE;
+    const HRESULT hr = ChooseFile(file, false, kSceneFilter, u"Open FBX file", u"fbx", OFN_EXPLORER, chosen);
+    if (hr != S_OK) return hr;
     return RunFileCommand<IZcKOLAImport>(chosen);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
@@ -248,9 +250,9 @@ HRESULT ZiKOLAPlugin::Import(BSTR, BSTR file, INT) {
 HRESULT ZiKOLAPlugin::Export(BSTR, BSTR file, INT) {
   try {
     std::u16string chosen;
-    if (!ChooseFile(file, true, kSceneFilter, u"Export file", u"fbx", OFN_EXPLORER | OFN_OVERWRITEPROMPT, chosen)) {
-      return S_FALSE;
-    }
+    const HRESULT hr =
+        ChooseFile(file, true, kSceneFilter, u"Export file", u"fbx", OFN_EXPLORER | OFN_OVERWRITEPROMPT, chosen);
+    if (hr != S_OK) return hr;
     return RunFileCommand<IZcKOLAExport>(chosen);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
@@ -260,9 +262,10 @@ HRESULT ZiKOLAPlugin::Export(BSTR, BSTR file, INT) {
 HRESULT ZiKOLAPlugin::ImportObj(BSTR, BSTR file, INT) {
   try {
     std::u16string chosen;
-    if (!ChooseFile(file, false, kObjFilter, u"Open Obj file", u"obj", OFN_EXPLORER, chosen)) return S_FALSE;
+    HRESULT hr = ChooseFile(file, false, kObjFilter, u"Open Obj file", u"obj", OFN_EXPLORER, chosen);
+    if (hr != S_OK) return hr;
     FBXScene scene(1);
-    HRESULT hr = scene.Load(kola::WideToAnsi(chosen));
+    hr = scene.Load(kola::WideToAnsi(chosen));
     if (FAILED(hr)) return hr;
     hr = scene.ConvertScene();
     if (FAILED(hr)) return hr;

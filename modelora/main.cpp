@@ -8,12 +8,14 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "modelora/host.h"
 #include "modelora/host_folder.h"
 #include "modelora/package_loader.h"
 #include "modelora/scene_dump.h"
+#include "platform/com/utf.h"
 #include "platform/win/codepage.h"
 #include "platform/win/dialogs.h"
 
@@ -48,6 +50,15 @@ struct Options {
   bool help = false;
 };
 
+bool IsUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const kola::utf::Utf8Step step = kola::utf::DecodeUtf8(text, i);
+    if (!step.ok) return false;
+    i += step.used;
+  }
+  return true;
+}
+
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
@@ -75,6 +86,11 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     } else if (option == "--home") {
       options.home = std::move(value);
     } else if (option == "--answer") {
+      // The dialog hands the plug-in UTF-16: a byte that is not UTF-8 would name another file.
+      if (!IsUtf8(value)) {
+        error = "--answer \"" + value + "\": the path holds a byte that is not UTF-8";
+        return false;
+      }
       options.answers.push_back(std::move(value));
     } else {
       const Action::Kind kind = option == "-e" ? Action::kLine : option == "-f" ? Action::kScriptFile : Action::kClick;

@@ -8,6 +8,7 @@
 
 #include "modelora/scene_node.h"
 #include "modelora/ui.h"
+#include "platform/com/utf.h"
 #include "platform/com/variant.h"
 #include "platform/win/codepage.h"
 
@@ -114,6 +115,19 @@ class LineParser {
         ++pos_;
       }
       text.push_back(c);
+    }
+    // A byte that is not UTF-8 would reach the item as U+FFFD, and a path would name another
+    // file; such a text is refused.
+    for (size_t i = open + 1; i < pos_;) {
+      const kola::utf::Utf8Step step = kola::utf::DecodeUtf8(line_, i);
+      if (!step.ok) {
+        char what[64];
+        std::snprintf(what, sizeof what, "the text holds a byte that is not UTF-8 (0x%02X)",
+                      static_cast<unsigned>(static_cast<unsigned char>(line_[i])));
+        pos_ = i;
+        return Fail(what);
+      }
+      i += step.used;
     }
     out.emplace_back(kola::AnsiToWide(text));
     return S_OK;

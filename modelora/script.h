@@ -5,7 +5,8 @@
 // Name and Method are identifiers ([A-Za-z_][A-Za-z0-9_]*); an argument is a string in single
 // or double quotes (the quote doubled stands for itself inside), an integer (32-bit) or a
 // real (with a point or an exponent). Spaces and tabs may stand between the parts; nothing
-// may follow the closing parenthesis. Strings are UTF-8 and reach the item as BSTRs.
+// may follow the closing parenthesis. Strings are UTF-8 (a byte that is not is a syntax error)
+// and reach the item as BSTRs.
 //
 // The host resolves Name among its named items (objects answering IDispatch), asks the item
 // for Method's number (GetIDsOfNames) and calls Invoke with DISPATCH_METHOD and the

@@ -43,7 +43,7 @@ ZS_INTERFACE_ID(IZsModulePackage, IID_IZsModulePackage)
 struct IZsUnknownPackage : IZsObject {
   virtual HRESULT Initialize(IUnknown* host) = 0;                         // 5
   virtual HRESULT Reserved6() = 0;                                        // 6
-  virtual HRESULT OnEvent(REFGUID event, LONG value) = 0;                 // 7
+  virtual HRESULT OnEvent(GUID event, LONG value) = 0;                    // 7 (the GUID by value)
   virtual HRESULT GetNodeFactory(IZsNodeFactory** out) = 0;               // 8
   virtual HRESULT GetCmdFactory(IZsCmdFactory** out) = 0;                 // 9
   virtual HRESULT GetDataObjFactory(IZsDataObjFactory** out) = 0;         // 10

@@ -232,10 +232,24 @@ TEST_F(ExportCommand, SaveDialogNamesTheObjFile) {
     EXPECT_EQ(command->ExportObj(none.Get(), none.Get(), 1), E_FAIL);
     EXPECT_FALSE(fs::exists(folder / "caps.OBJ.obj"));
   }
+  std::vector<std::u16string> shown;
+  kola::SetMessageBoxHook([&shown](HWND, std::u16string_view text, std::u16string_view, UINT) {
+    shown.emplace_back(text);
+    return IDOK;
+  });
   kola::SetFileDialogHook([](const kola::FileDialogRequest&, std::u16string&) { return false; });
   const kola::ComBstr none(u"");
   EXPECT_EQ(command->ExportObj(none.Get(), nullptr, 1), S_FALSE) << "cancelled";
+  EXPECT_TRUE(shown.empty()) << "a cancel is silent";
+  // A path too long for the dialog's buffer is a failure the user is told of.
+  kola::SetFileDialogHook([this](const kola::FileDialogRequest&, std::u16string& path) {
+    path = kola::AnsiToWide((folder / std::string(260, 'a')).string());
+    return true;
+  });
+  EXPECT_EQ(command->ExportObj(none.Get(), nullptr, 1), E_FAIL);
+  EXPECT_EQ(shown.size(), 1u);
   kola::SetFileDialogHook({});
+  kola::SetMessageBoxHook({});
 }
 
 TEST_F(ExportCommand, InconsistentMeshIsShownOnceAndLeftOut) {
@@ -313,18 +327,35 @@ TEST_F(ExportCommand, CamerasByProjectionAndAWalkThatStops) {
   ASSERT_EQ(modelora::Node::From(root.Get())->InsertChild(static_cast<IZsNode*>(lens.Get())), S_OK);
   AddCube("After");
   FBXScene partial(1);
-  EXPECT_TRUE(FAILED(command->FillScene(partial)));
+  const HRESULT stopped = command->FillScene(partial);
+  EXPECT_TRUE(FAILED(stopped));
   EXPECT_EQ(partial.GetCameras().size(), 2u);
   EXPECT_EQ(SavedMeshes(partial), std::vector<std::string>{"Before"}) << "the mesh after the camera is not reached";
-  EXPECT_EQ(ExportTo((folder / "partial.fbx").string()), S_OK) << "what was collected is saved";
-  EXPECT_TRUE(fs::exists(folder / "partial.fbx"));
+  for (const char* name : {"partial.fbx", "partial.obj"}) {
+    EXPECT_EQ(ExportTo((folder / name).string()), stopped) << name << ": the walk's failure is the result";
+    EXPECT_TRUE(fs::exists(folder / name)) << name << ": what was collected is saved";
+  }
 }
 
-TEST_F(ExportCommand, WithoutAPackageNothingIsRead) {
+TEST_F(ExportCommand, WithoutAPackageNothingIsReadAndTheExportFails) {
   AddCube();
   package.Reset();
   FBXScene scene(1);
   EXPECT_EQ(command->FillScene(scene), E_FAIL);
+  for (const char* name : {"none.fbx", "none.obj"}) EXPECT_EQ(ExportTo((folder / name).string()), E_FAIL) << name;
+}
+
+// A second package (the library listed twice) that comes and goes leaves the first one
+// recorded, so exports still read the scene.
+TEST_F(ExportCommand, ASecondPackageGoneLeavesTheFirstRecorded) {
+  AddCube();
+  kola::ComPtr<ZpKOLAPlugin> second;
+  ASSERT_EQ(kola::CreateComObject(second), S_OK);
+  second.Reset();
+  FBXScene scene(1);
+  EXPECT_EQ(command->FillScene(scene), S_OK);
+  EXPECT_EQ(SavedMeshes(scene), std::vector<std::string>{"Cube"});
+  EXPECT_EQ(ExportTo((folder / "cube.fbx").string()), S_OK);
 }
 
 }  // namespace

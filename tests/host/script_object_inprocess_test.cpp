@@ -40,18 +40,21 @@ TEST_F(ScriptObjectInside, ImportObjBuildsTheMeshesAlone) {
   EXPECT_TRUE(FAILED(TopLevel(u"First")->GetConnector(ATTR_MaterialList, &list))) << "no materials";
 }
 
-// The first package made while none is recorded is the library's package; destroying
-// either of two clears it.
-TEST(PackagePointer, FirstPackageIsRecordedAndEitherDestructionClearsIt) {
-  ASSERT_EQ(g_package, nullptr);
-  kola::ComPtr<ZpKOLAPlugin> first, second;
-  ASSERT_EQ(kola::CreateComObject(first), S_OK);
-  ASSERT_EQ(kola::CreateComObject(second), S_OK);
-  EXPECT_EQ(g_package, first.Get());
-  second.Reset();
-  EXPECT_EQ(g_package, nullptr);
-  first.Reset();
-  EXPECT_EQ(g_package, nullptr);
+// The first package made while none is recorded is the library's package; only its own
+// destruction clears it, whichever of two goes first.
+TEST(PackagePointer, FirstPackageIsRecordedUntilItIsDestroyed) {
+  for (const bool firstGoesFirst : {false, true}) {
+    ASSERT_EQ(g_package, nullptr);
+    kola::ComPtr<ZpKOLAPlugin> first, second;
+    ASSERT_EQ(kola::CreateComObject(first), S_OK);
+    ASSERT_EQ(kola::CreateComObject(second), S_OK);
+    ZpKOLAPlugin* const recorded = first.Get();
+    EXPECT_EQ(g_package, recorded);
+    (firstGoesFirst ? first : second).Reset();
+    EXPECT_EQ(g_package, firstGoesFirst ? nullptr : recorded) << "first goes first: " << firstGoesFirst;
+    (firstGoesFirst ? second : first).Reset();
+    EXPECT_EQ(g_package, nullptr);
+  }
 }
 
 }  // namespace

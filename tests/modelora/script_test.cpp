@@ -83,6 +83,10 @@ TEST(ScriptParser, RefusesMalformedLines) {
       {"A.B(2147483648)", DISP_E_OVERFLOW, "32 bits"},
       {"A.B(-2147483649)", DISP_E_OVERFLOW, "32 bits"},
       {"A.B(1e999)", DISP_E_OVERFLOW, "out of range"},
+      {"A.B('a\xFF.fbx')", kScriptSyntaxError, "column 7: the text holds a byte that is not UTF-8 (0xFF)"},
+      {"A.B('ok', \"\xC3\")", kScriptSyntaxError, "column 12: the text holds a byte that is not UTF-8 (0xC3)"},
+      {"A.B('\xC0\xAF')", kScriptSyntaxError, "not UTF-8 (0xC0)"},      // an overlong '/'
+      {"A.B('\xED\xA0\x80')", kScriptSyntaxError, "not UTF-8 (0xED)"},  // a surrogate
   };
   for (const Case& c : cases) {
     ScriptCall call;

@@ -241,6 +241,31 @@ TEST_F(MainJob, FailuresAreNamedAndTheHostGoesOn) {
   }
 }
 
+// A path with a byte that is not UTF-8 would reach the plug-in as another name: it is
+// refused with a message, and nothing is written under any name.
+TEST_F(MainJob, PathsThatAreNotUtf8AreRefused) {
+  const fs::path folder = Dir() / "not-utf8";
+  fs::create_directories(folder);
+  const std::string path = (folder / "bad\xFF.fbx").string();
+  struct Case {
+    std::vector<std::string> work;
+    int code;
+  };
+  const Case cases[] = {
+      {{"-e", ExportLine(path)}, 1},
+      {{"--answer", path, "--click", "Export file"}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.work[0]);
+    std::vector<std::string> arguments{"--home", (Dir() / "host").string()};
+    arguments.insert(arguments.end(), c.work.begin(), c.work.end());
+    const ProgramRun run = Modelora(arguments);
+    EXPECT_EQ(run.code, c.code) << run.err;
+    EXPECT_NE(run.err.find("not UTF-8"), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::is_empty(folder));
+  }
+}
+
 TEST_F(MainJob, WithoutAHostFolderItSaysHowToMakeOne) {
   const fs::path empty = Dir() / "empty-registry";
   fs::create_directories(empty);
