@@ -5,8 +5,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "host/commands.h"
 #include "host/host_connection.h"
@@ -14,6 +12,7 @@
 #include "host/host_read_mesh.h"
 #include "host/host_values.h"
 #include "platform/com/variant.h"
+#include "platform/fbx/io.h"
 #include "platform/win/codepage.h"
 #include "platform/win/dialogs.h"
 #include "platform/win/locale.h"
@@ -32,6 +31,14 @@ std::string NodeName(IZsNode* node, HRESULT* result = nullptr) {
   if (result) *result = hr;
   return kola::WideToAnsi(name.View());
 }
+
+// Our header for the OBJ writer while an OBJ export saves; other saves get the writer's own.
+struct ObjHeaderScope {
+  ObjHeaderScope() { fbx::IOSettings::Instance().SetStringProp(fbx::kObjHeaderOption, kObjHeader); }
+  ~ObjHeaderScope() { fbx::IOSettings::Instance().SetStringProp(fbx::kObjHeaderOption, ""); }
+  ObjHeaderScope(const ObjHeaderScope&) = delete;
+  ObjHeaderScope& operator=(const ObjHeaderScope&) = delete;
+};
 
 bool EndsWithObjAnyCase(std::u16string_view path) {
   return path.size() >= 4 && CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, path.data() + path.size() - 4, 4,
@@ -57,49 +64,6 @@ void ReadColor(float& red, float& green, float& blue, IUnknown* object) {
 void ReadMatrix(Matrix4& matrix, IUnknown* object) {
   kola::ComPtr<IZsMatrix> host;
   if (SUCCEEDED(QueryObject(object, host))) matrix = ReadHostMatrix(host);
-}
-
-std::string RewriteObjHeaderText(std::string_view content) {
-  size_t start = 0;
-  for (int line = 0; line < 4 && start < content.size() && content[start] == '#'; ++line) {
-    const size_t end = content.find('\n', start);
-    start = end == std::string_view::npos ? content.size() : end + 1;
-  }
-  std::string out(kObjHeader);
-  out += '\n';
-  out += content.substr(start);
-  return out;
-}
-
-HRESULT RewriteObjHeader(const std::string& path) {
-  std::string content;
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return E_FAIL;
-  try {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return E_FAIL;
-    content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) return E_FAIL;
-  } catch (const std::ios_base::failure&) {
-    return E_FAIL;
-  }
-  const std::string temporary = path + ".kolatmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    const std::string rewritten = RewriteObjHeaderText(content);
-    out.write(rewritten.data(), static_cast<std::streamsize>(rewritten.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      std::remove(temporary.c_str());
-      return E_FAIL;
-    }
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return E_FAIL;
-  }
-  return S_OK;
 }
 
 HRESULT ZcKOLAExport::Execute() {
@@ -269,10 +233,12 @@ HRESULT ZcKOLAExport::ExportObj(BSTR, BSTR file, INT) {
     FBXScene scene(0);
     const HRESULT filled = FillScene(scene);
     const std::string narrow = kola::WideToAnsi(path);
+    // The writer puts our header line in place of its own comment lines, so the file
+    // replaces the old one only once it is complete and no second pass is needed.
+    ObjHeaderScope header;
     const HRESULT hr = scene.Save(narrow);
     if (FAILED(hr)) return hr;
-    const HRESULT rewritten = RewriteObjHeader(narrow);
-    return FAILED(filled) ? filled : rewritten;
+    return FAILED(filled) ? filled : S_OK;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }

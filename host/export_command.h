@@ -17,11 +17,6 @@ void ReadColor(float& red, float& green, float& blue, IUnknown* object);
 // The sixteen floats of a host matrix; unchanged when `object` is null or no matrix.
 void ReadMatrix(Matrix4& matrix, IUnknown* object);
 
-// The first line of an OBJ file this system exported.
+// The first line of an OBJ file this system exported, in place of the OBJ writer's own
+// four comment lines.
 inline constexpr std::string_view kObjHeader = "# KOLABridge Obj exporter";
-// The file's text with the OBJ writer's leading comment lines (at most four) replaced by
-// kObjHeader; data lines are never dropped.
-std::string RewriteObjHeaderText(std::string_view content);
-// Rewrites the file at `path` so: the new text goes to a file beside it, which then
-// replaces it, so a failure leaves the export as the writer wrote it.
-HRESULT RewriteObjHeader(const std::string& path);

@@ -8,6 +8,7 @@
 #include "platform/com/ptr.h"
 #include "platform/win/codepage.h"
 #include "platform/win/module.h"
+#include "platform/win/replace_file.h"
 #include "platform/zephra/package.h"
 
 namespace kola::installer {
@@ -126,10 +127,12 @@ bool ReadPackage(const std::string& packagePath, PackageEntry& entry, std::strin
   return true;
 }
 
-bool InstallPackage(const std::string& listPath, const std::string& packagePath, std::string& error) {
-  PackageEntry entry;
-  if (!ReadPackage(packagePath, entry, error)) {
-    error = packagePath + ": " + error;
+bool AddToPluginList(const std::string& listPath, const PackageEntry& entry, std::string& error) {
+  // Held from the read to the replace: installers running at once each add to what the
+  // one before them saved.
+  FileLock lock;
+  if (!lock.Lock(listPath, error)) {
+    error += "; " + entry.path + " was not entered";
     return false;
   }
   std::ifstream in(listPath, std::ios::binary);
@@ -143,11 +146,24 @@ bool InstallPackage(const std::string& listPath, const std::string& packagePath,
     return false;
   }
   std::string edited;
-  if (!EditPluginList(list, entry, edited, error) || !xml::ReplaceFile(listPath, edited, error)) {
-    error = listPath + ": " + error + "; " + packagePath + " was not entered";
+  if (!EditPluginList(list, entry, edited, error)) {
+    error = listPath + ": " + error + "; " + entry.path + " was not entered";
+    return false;
+  }
+  if (!ReplaceFileWith(listPath, edited, error)) {
+    error += "; " + entry.path + " was not entered";
     return false;
   }
   return true;
+}
+
+bool InstallPackage(const std::string& listPath, const std::string& packagePath, std::string& error) {
+  PackageEntry entry;
+  if (!ReadPackage(packagePath, entry, error)) {
+    error = packagePath + ": " + error;
+    return false;
+  }
+  return AddToPluginList(listPath, entry, error);
 }
 
 }  // namespace kola::installer

@@ -34,6 +34,10 @@ bool EditPluginList(std::string_view list, const PackageEntry& entry, std::strin
 // Reads the package's values by loading its library; false with `error`.
 bool ReadPackage(const std::string& packagePath, PackageEntry& entry, std::string& error);
 
+// Enters `entry` in the list at `listPath` (read, edited and replaced under the list's
+// lock); false with `error` (the list stays as it was).
+bool AddToPluginList(const std::string& listPath, const PackageEntry& entry, std::string& error);
+
 // Enters one package; false with `error` (the list stays as it was).
 bool InstallPackage(const std::string& listPath, const std::string& packagePath, std::string& error);
 

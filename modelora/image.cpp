@@ -1,9 +1,6 @@
 #include "modelora/image.h"
 
-#include <fcntl.h>
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +11,7 @@
 #include <utility>
 
 #include "platform/win/codepage.h"
+#include "platform/win/replace_file.h"
 
 namespace modelora {
 namespace {
@@ -183,52 +181,38 @@ HRESULT ReadPng(const std::string& path, LoadedPixels& out, std::string& failure
   return S_OK;
 }
 
-// Writes into a new temporary file beside `path` and renames it over `path` only when the
-// whole file is written; the temporary file is removed on every other path.
+// Writes through the platform's replacement: a new file beside `path` that replaces it
+// only when the whole image is written.
 HRESULT WritePng(const std::string& path, LONG width, LONG height, const std::vector<uint8_t>& rgba,
                  std::string& failure) {
-  std::string temp = path + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) {
-    failure = "cannot create a file beside \"" + path + "\": " + std::strerror(errno);
-    return E_FAIL;
-  }
-  // mkstemp makes the file private; give it the permissions a new file normally gets.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  FILE* file = ::fdopen(fd, "wb");
-  if (!file) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    failure = "cannot write \"" + temp + "\"";
-    return E_FAIL;
-  }
-  bool written = false;
-  {
-    PngSession session(false, file);
-    if (session.Ready()) {
-      PngContext* c = session.Context();
-      c->width = static_cast<png_uint_32>(width);
-      c->height = static_cast<png_uint_32>(height);
-      c->rowBytes = static_cast<size_t>(width) * 4;
-      written = WritePngFile(c, rgba.data());
-      if (!written) failure = "cannot write \"" + path + "\": " + c->message;
-    } else {
-      failure = "out of memory writing \"" + path + "\"";
+  const bool written = kola::ReplaceFile(path, failure, [&](const std::string& temp, std::string& why) {
+    FILE* file = std::fopen(temp.c_str(), "wb");
+    if (!file) {
+      why = "cannot write \"" + path + "\": " + std::strerror(errno);
+      return false;
     }
-  }
-  const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
-  const bool closed = std::fclose(file) == 0;
-  if (written && !(flushed && closed)) {
-    written = false;
-    failure = "cannot write \"" + path + "\": " + std::strerror(errno);
-  }
-  if (written && ::rename(temp.c_str(), path.c_str()) != 0) {
-    written = false;
-    failure = "cannot replace \"" + path + "\": " + std::strerror(errno);
-  }
-  if (!written) ::unlink(temp.c_str());
+    bool ok = false;
+    {
+      PngSession session(false, file);
+      if (session.Ready()) {
+        PngContext* c = session.Context();
+        c->width = static_cast<png_uint_32>(width);
+        c->height = static_cast<png_uint_32>(height);
+        c->rowBytes = static_cast<size_t>(width) * 4;
+        ok = WritePngFile(c, rgba.data());
+        if (!ok) why = "cannot write \"" + path + "\": " + c->message;
+      } else {
+        why = "out of memory writing \"" + path + "\"";
+      }
+    }
+    const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
+    const bool closed = std::fclose(file) == 0;
+    if (ok && !(flushed && closed)) {
+      ok = false;
+      why = "cannot write \"" + path + "\": " + std::strerror(errno);
+    }
+    return ok;
+  });
   return written ? S_OK : E_FAIL;
 }
 

@@ -5,14 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <random>
 
 #include "platform/com/alloc_fault.h"
 #include "platform/fbx/format_table.h"
+#include "platform/win/replace_file.h"
 
 namespace fbx {
 
@@ -215,38 +214,7 @@ bool Exporter::Export(Scene* scene) {
 
 bool CommitFile(const std::string& path, std::string& reason,
                 const std::function<bool(const std::string& tempPath, std::string& reason)>& write) {
-  // The temporary file is made with the permissions any new file gets (0666 less the
-  // umask, applied by the system), so the process's umask is neither read nor changed.
-  static std::atomic<uint64_t> serial{0};
-  std::random_device entropy;
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    const uint64_t tag = (uint64_t{entropy()} << 32) ^ (uint64_t(::getpid()) << 20) ^ serial++;
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".%012llx", static_cast<unsigned long long>(tag & 0xFFFFFFFFFFFFull));
-    temp = path + suffix;
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) {
-    reason = "cannot create a file beside \"" + path + "\": " + std::strerror(errno);
-    return false;
-  }
-  ::close(fd);
-  bool ok = false;
-  try {
-    ok = write(temp, reason);
-  } catch (...) {
-    ::unlink(temp.c_str());
-    throw;
-  }
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-    reason = "cannot replace \"" + path + "\": " + std::strerror(errno);
-    ok = false;
-  }
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  return kola::ReplaceFile(path, reason, write);
 }
 
 }  // namespace fbx

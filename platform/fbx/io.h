@@ -43,6 +43,10 @@ class IOSettings {
   std::vector<std::string> log_;
 };
 
+// The OBJ writer's first lines: when set (not empty), this one line takes the place of
+// the writer's own four comment lines.
+inline constexpr std::string_view kObjHeaderOption = "Export|AdvOptGrp|Obj|Header";
+
 // Why an import failed; kPasswordError is the code the password retry looks for.
 enum class ImportError : int32_t {
   kSuccess = 0,
@@ -213,7 +217,9 @@ class Exporter {
 };
 
 // Writes a file beside `path` and renames it over `path` only when `write` succeeds, so a
-// failed write leaves an earlier file as it was. `write` gets the temporary file's path.
+// failed write leaves an earlier file as it was; `write` gets the temporary file's path.
+// This is the platform's replacement (kola::ReplaceFile): the old file's mode and owner
+// are kept, a symlink is written through, and a read-only target is refused.
 bool CommitFile(const std::string& path, std::string& reason,
                 const std::function<bool(const std::string& tempPath, std::string& reason)>& write);
 

@@ -222,7 +222,7 @@ bool WriteText(const std::string& path, std::string_view header, std::string_vie
   return file.Close(reason);
 }
 
-bool WriteObj(const Scene& scene, const std::string& path, std::string& reason) {
+bool WriteObj(const Scene& scene, const std::string& path, const IOSettings& settings, std::string& reason) {
   std::vector<const Node*> nodes = MeshNodes(scene);
   bool withMaterials = false;
   for (const Node* node : nodes) withMaterials = withMaterials || node->GetMaterialCount() > 0;
@@ -238,7 +238,8 @@ bool WriteObj(const Scene& scene, const std::string& path, std::string& reason) 
   const std::string mtl = withMaterials ? builder.MaterialLibrary() : std::string();
   if (builder.NonFinite(reason)) return false;
 
-  std::string header(kHeader);
+  std::string header = settings.GetStringProp(kObjHeaderOption, "");
+  header = header.empty() ? std::string(kHeader) : header + '\n';
   const std::string mtlPath = MaterialLibraryPath(path);
   if (withMaterials) {
     const size_t slash = mtlPath.find_last_of('/');
@@ -257,6 +258,8 @@ bool WriteObj(const Scene& scene, const std::string& path, std::string& reason) 
 
 }  // namespace
 
-std::unique_ptr<Writer> MakeObjWriter() { return MakeWriter("Alias OBJ (*.obj)", false, WriteObj); }
+std::unique_ptr<Writer> MakeObjWriter() {
+  return MakeWriter("Alias OBJ (*.obj)", false, WriteWithSettingsFunction(WriteObj));
+}
 
 }  // namespace fbx

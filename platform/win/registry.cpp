@@ -40,6 +40,7 @@
 
 #include "platform/com/alloc_fault.h"
 #include "platform/com/utf.h"
+#include "platform/win/replace_file.h"
 
 namespace kola {
 enum class Hive : uint8_t { ClassesRoot, CurrentUser, LocalMachine };
@@ -385,35 +386,16 @@ LSTATUS LoadHive(Hive hive, Key& root) {
   return status;
 }
 
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-// The whole hive goes to a temporary file beside the old one, which is renamed over it only
-// once complete, so readers see the old hive or the new one and never a part of either.
+// The whole hive goes to a new file beside the old one, which replaces it only once
+// complete, so readers see the old hive or the new one and never a part of either.
 LSTATUS SaveHive(Hive hive, const Key& root) {
   const std::string text = FormatHive(root);
   const std::filesystem::path path = HivePath(hive);
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   if (ec) return ERROR_CANTWRITE;
-  std::string temp = path.string() + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return ERROR_CANTWRITE;
-  bool ok = ::fchmod(fd, 0644) == 0 && WriteAll(fd, text);
-  ok = (::close(fd) == 0) && ok;
-  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return ERROR_CANTWRITE;
-  }
-  return ERROR_SUCCESS;
+  std::string reason;
+  return ReplaceFileWith(path.string(), text, reason) ? ERROR_SUCCESS : ERROR_CANTWRITE;
 }
 
 // ---- handles ----
@@ -469,16 +451,37 @@ struct Session {
   Key* key = nullptr;
 
   LSTATUS Begin(HKEY handle) {
-    if (!PredefinedHive(handle, hive)) {
-      if (!handle || !LiveHandles().count(handle)) return ERROR_INVALID_HANDLE;
-      hive = handle->hive;
-      path = handle->path;
-    }
+    if (!HandleHive(handle)) return ERROR_INVALID_HANDLE;
     if (const LSTATUS status = LoadHive(hive, root)) return status;
     key = Find(root, path, path.size());
     return key ? ERROR_SUCCESS : ERROR_KEY_DELETED;
   }
+  // Begin for a call that may save: other processes' changes to the hive wait until this
+  // one's read, change and save are done, so neither loses the other's. Where the lock
+  // file cannot be made the hive's folder takes no new hive either, and only a call that
+  // saves nothing goes through.
+  LSTATUS BeginChange(HKEY handle) {
+    if (!HandleHive(handle)) return ERROR_INVALID_HANDLE;
+    const std::filesystem::path file = HivePath(hive);
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    std::string reason;
+    if (!ec) lock.Lock(file.string(), reason);
+    return Begin(handle);
+  }
   LSTATUS Save() const { return SaveHive(hive, root); }
+
+ private:
+  FileLock lock;
+
+  bool HandleHive(HKEY handle) {
+    if (!PredefinedHive(handle, hive)) {
+      if (!handle || !LiveHandles().count(handle)) return false;
+      hive = handle->hive;
+      path = handle->path;
+    }
+    return true;
+  }
 };
 
 LSTATUS MakeHandle(const Session& s, const std::vector<std::u16string>& names, HKEY* result) {
@@ -548,7 +551,7 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCOLESTR subKey, DWORD reserved, LPOLESTR /*k
     std::vector<std::u16string> names;
     if (const LSTATUS status = kola::SplitPath(subKey, names)) return status;
     Session s;
-    if (const LSTATUS status = s.Begin(key)) return status;
+    if (const LSTATUS status = s.BeginChange(key)) return status;
     if (s.path.size() + names.size() > kola::kMaxDepth) return ERROR_INVALID_PARAMETER;
     bool created = false;
     kola::Key* k = s.key;
@@ -620,7 +623,7 @@ LSTATUS RegSetValueExW(HKEY key, LPCOLESTR name, DWORD reserved, DWORD type, con
   }
   return Guarded([&]() -> LSTATUS {
     Session s;
-    if (const LSTATUS status = s.Begin(key)) return status;
+    if (const LSTATUS status = s.BeginChange(key)) return status;
     if (kola::Value* existing = s.key->FindValue(v.name)) {
       v.name = existing->name;
       *existing = std::move(v);
@@ -667,7 +670,7 @@ LSTATUS RegDeleteKeyW(HKEY key, LPCOLESTR subKey) {
     std::vector<std::u16string> names;
     if (const LSTATUS status = kola::SplitPath(subKey, names)) return status;
     Session s;
-    if (const LSTATUS status = s.Begin(key)) return status;
+    if (const LSTATUS status = s.BeginChange(key)) return status;
     names.insert(names.begin(), s.path.begin(), s.path.end());
     if (names.empty()) return ERROR_ACCESS_DENIED;  // a hive's root cannot go
     kola::Key* target = kola::Find(s.root, names, names.size());
@@ -683,7 +686,7 @@ LSTATUS RegDeleteTreeW(HKEY key, LPCOLESTR subKey) {
     std::vector<std::u16string> names;
     if (const LSTATUS status = kola::SplitPath(subKey, names)) return status;
     Session s;
-    if (const LSTATUS status = s.Begin(key)) return status;
+    if (const LSTATUS status = s.BeginChange(key)) return status;
     if (names.empty()) {
       if (s.key->children.empty() && s.key->values.empty()) return ERROR_SUCCESS;
       s.key->children.clear();
@@ -701,7 +704,7 @@ LSTATUS RegDeleteTreeW(HKEY key, LPCOLESTR subKey) {
 LSTATUS RegDeleteValueW(HKEY key, LPCOLESTR name) {
   return Guarded([&]() -> LSTATUS {
     Session s;
-    if (const LSTATUS status = s.Begin(key)) return status;
+    if (const LSTATUS status = s.BeginChange(key)) return status;
     const kola::Value* v = s.key->FindValue(name ? std::u16string_view(name) : std::u16string_view());
     if (!v) return ERROR_FILE_NOT_FOUND;
     s.key->values.erase(s.key->values.begin() + (v - s.key->values.data()));

@@ -1,9 +1,11 @@
 // The registry. Each hive is one plain text file in the registry folder: the folder named by
 // KOLA_REGISTRY_DIR, else "$XDG_DATA_HOME/kolaBridge/registry", else
 // "$HOME/.local/share/kolaBridge/registry". Every call reads the hive afresh and every
-// change saves it whole through a temporary file and a rename, so several processes (the
-// installer, the host, the plug-in's registration) see one another's changes and a failure
-// never leaves a half-written hive. A damaged hive file gives ERROR_BADDB and is never
+// change saves it whole through a temporary file and a rename (kola::ReplaceFile: the
+// hive keeps its mode), so several processes (the installer, the host, the plug-in's
+// registration) see one another's changes and a failure never leaves a half-written hive.
+// A call that changes a hive holds the hive's lock file (NAME.hive.lock) from its read to
+// its save, so changes made at once by several processes are all kept. A damaged hive file gives ERROR_BADDB and is never
 // overwritten. Key names compare without regard to ASCII case, as on Windows.
 //
 // A key handle remembers its hive and path, so a key deleted and created again at the same

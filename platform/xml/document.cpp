@@ -1,17 +1,12 @@
 #include "platform/xml/document.h"
 
-#include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstring>
-#include <filesystem>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -488,41 +483,6 @@ std::string Document::Serialize() const {
   }
   out.append(s, at, std::string::npos);
   return out;
-}
-
-bool ReplaceFile(const std::string& path, std::string_view bytes, std::string& error) {
-  std::error_code ec;
-  const std::filesystem::path target = std::filesystem::canonical(path, ec);
-  if (ec) {
-    error = ec.message();
-    return false;
-  }
-  struct stat info {};
-  if (::stat(target.c_str(), &info) != 0 || ::access(target.c_str(), W_OK) != 0) {
-    error = std::string("cannot be written: ") + std::strerror(errno);
-    return false;
-  }
-  std::string temp = target.string() + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) {
-    error = std::string("cannot create a file beside it: ") + std::strerror(errno);
-    return false;
-  }
-  size_t done = 0;
-  bool ok = true;
-  while (ok && done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<size_t>(n);
-  }
-  ok = ok && ::fchmod(fd, info.st_mode & 07777) == 0 && ::fsync(fd) == 0;
-  const int saved = errno;
-  ok = (::close(fd) == 0) && ok;
-  if (ok && ::rename(temp.c_str(), target.c_str()) == 0) return true;
-  error = std::string("cannot be saved: ") + std::strerror(ok ? errno : saved);
-  ::unlink(temp.c_str());
-  return false;
 }
 
 }  // namespace kola::xml

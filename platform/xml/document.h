@@ -51,8 +51,4 @@ class Document {
   std::unique_ptr<Impl> impl_;
 };
 
-// Writes `bytes` to a new file beside `path` and renames it over `path`, keeping its mode.
-// A file that may not be written (read-only) is refused and left as it was.
-bool ReplaceFile(const std::string& path, std::string_view bytes, std::string& error);
-
 }  // namespace kola::xml

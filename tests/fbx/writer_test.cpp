@@ -217,6 +217,19 @@ TEST_F(ObjWriter, WritesNoMaterialLibraryWhenNoMeshHasMaterials) {
   }
 }
 
+// The header option takes the place of the four comment lines, and of nothing else.
+TEST_F(ObjWriter, HeaderOptionReplacesTheCommentLines) {
+  AddNode(scene->GetRootNode(), "Box", MakeMesh("Box", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}));
+  auto writer = MakeObjWriter();
+  Failure failure;
+  ASSERT_TRUE(writer->Write(*scene, File("own.obj"), IOSettings::Instance(), failure)) << failure.reason;
+  IOSettings::Instance().SetStringProp(kObjHeaderOption, "# Ours");
+  const bool written = writer->Write(*scene, File("ours.obj"), IOSettings::Instance(), failure);
+  IOSettings::Instance().SetStringProp(kObjHeaderOption, "");
+  ASSERT_TRUE(written) << failure.reason;
+  EXPECT_EQ(Read(File("ours.obj")), "# Ours\n" + Read(File("own.obj")).substr(kObjHeader.size()));
+}
+
 TEST_F(ObjWriter, MeshesWithoutMaterialsGoBeforeTheFirstUsemtl) {
   BuildSample();
   // Past a usemtl every face has a material: a mesh without one, added after meshes with

@@ -1,6 +1,7 @@
-// The export command's own pieces: the folder of a path, the OBJ header rewrite, the road a
+// The export command's own pieces: the folder of a path, the OBJ header, the road a
 // file name takes, the save dialog, and how host nodes become records.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "modelora/image.h"
 #include "host/package.h"
 #include "platform/win/dialogs.h"
+#include "platform/win/replace_file.h"
 #include "scene/fbx_scene.h"
 #include "tests/host/scene_host_fixture.h"
 #include "tests/support/temp_folder.h"
@@ -31,33 +33,6 @@ TEST(DirectoryOfPath, UpToTheLastSeparatorOfEitherKind) {
       {"", ""},
   };
   for (const auto& [path, folder] : cases) EXPECT_EQ(DirectoryOfPath(path), folder) << path;
-}
-
-TEST(ObjHeader, ReplacesOnlyTheWritersCommentLines) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"# \n# Wavefront OBJ file\n# Created with Kaydara FBX\n# \nv 1 2 3\n", "# KOLABridge Obj exporter\nv 1 2 3\n"},
-      {"# one\nv 1 2 3\nf 1 1 1\n", "# KOLABridge Obj exporter\nv 1 2 3\nf 1 1 1\n"},
-      {"v 1 2 3\n", "# KOLABridge Obj exporter\nv 1 2 3\n"},
-      {"", "# KOLABridge Obj exporter\n"},
-      {"#1\n#2\n#3\n#4\n#5\n", "# KOLABridge Obj exporter\n#5\n"},
-      {"# no line end", "# KOLABridge Obj exporter\n"},
-  };
-  for (const auto& [before, after] : cases) EXPECT_EQ(RewriteObjHeaderText(before), after) << before;
-}
-
-struct ObjRewrite : ::testing::Test {
-  static std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  kola_test::TempFolder tempFolder{"kola-export"};
-  fs::path folder = tempFolder.path();
-};
-
-TEST_F(ObjRewrite, AFileThatCannotBeReadIsLeftAlone) {
-  EXPECT_EQ(RewriteObjHeader((folder / "missing.obj").string()), E_FAIL);
-  EXPECT_EQ(RewriteObjHeader(folder.string()), E_FAIL) << "a folder";
-  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 0) << "nothing left behind";
 }
 
 // A scene host with a package (the export needs one) and a texture-free cube in it.
@@ -84,7 +59,10 @@ struct ExportCommand : SceneHost {
     command->SetFileName(name.Get());
     return command->Execute();
   }
-  static std::string ReadAll(const fs::path& path) { return ObjRewrite::ReadAll(path); }
+  static std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
 
   // The names of the meshes a filled scene writes.
   std::vector<std::string> SavedMeshes(FBXScene& scene) {
@@ -191,6 +169,62 @@ TEST_F(ExportCommand, ImageReferencesResolveFromTheExportedFile) {
     ASSERT_EQ(textures.size(), 1u);
     std::error_code error;
     EXPECT_TRUE(fs::equivalent(textures[0].fileName, sub / "DiffusePedestal.png", error)) << textures[0].fileName;
+  }
+}
+
+// Every format's export replaces a file the user has: what the user set on it stays, a
+// file the user made read-only is refused as one that cannot be created, and a failure
+// leaves the old file with nothing beside it.
+TEST_F(ExportCommand, ReplacingAFileKeepsWhatTheUserSet) {
+  AddCube();
+  for (const char* ending : {"obj", "fbx", "dae", "3ds", "dxf"}) {
+    SCOPED_TRACE(ending);
+    const fs::path dir = folder / ending;
+    fs::create_directories(dir / "real");
+    const fs::path target = dir / (std::string("scene.") + ending);
+    const auto writeOld = [&](const fs::path& path, mode_t mode) {
+      std::ofstream(path, std::ios::binary) << "old";
+      ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    };
+    const auto mode = [](const fs::path& path) {
+      struct stat info {};
+      return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0u;
+    };
+    // The name the header rewrite once used is no one's business now.
+    std::ofstream(target.string() + ".kolatmp") << "someone's";
+
+    writeOld(target, 0600);
+    EXPECT_EQ(ExportTo(target.string()), S_OK);
+    EXPECT_EQ(mode(target), 0600u);
+    EXPECT_NE(ReadAll(target), "old");
+    if (std::string(ending) == "obj") {
+      EXPECT_TRUE(ReadAll(target).starts_with("# KOLABridge Obj exporter\n"));
+    }
+
+    const std::string written = ReadAll(target);
+    for (const kola::ReplaceStep step : {kola::ReplaceStep::kWrite, kola::ReplaceStep::kFlush,
+                                         kola::ReplaceStep::kRename}) {
+      kola::FailNextReplace(step);
+      EXPECT_EQ(ExportTo(target.string()), E_FAIL) << static_cast<int>(step);
+      EXPECT_EQ(ReadAll(target), written);
+    }
+
+    writeOld(target, 0444);
+    EXPECT_EQ(ExportTo(target.string()), E_FAIL) << "read-only";
+    EXPECT_EQ(ReadAll(target), "old");
+
+    writeOld(dir / "real" / "file", 0640);
+    fs::create_symlink(fs::path("real") / "file", dir / "link");
+    const fs::path link = dir / (std::string("link.") + ending);
+    fs::rename(dir / "link", link);
+    EXPECT_EQ(ExportTo(link.string()), S_OK);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_NE(ReadAll(dir / "real" / "file"), "old");
+    EXPECT_EQ(mode(dir / "real" / "file"), 0640u);
+
+    EXPECT_EQ(ReadAll(target.string() + ".kolatmp"), "someone's");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 4) << "no temporary file left";
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "real"), {}), 1);
   }
 }
 

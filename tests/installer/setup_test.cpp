@@ -10,6 +10,7 @@
 
 #include "installer/plugin_list.h"
 #include "modelora/package_loader.h"
+#include "platform/win/replace_file.h"
 #include "tests/platform/registry_fixture.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
@@ -176,14 +177,84 @@ TEST_F(SetupTest, ListsThatAreNotChanged) {
   EXPECT_EQ(std::distance(fs::directory_iterator(list_.parent_path()), fs::directory_iterator()), 1);
 }
 
+// A list without write permission is read-only to every user, the superuser too.
 TEST_F(SetupTest, ReadOnlyListIsLeftAsItWas) {
   WriteFile(list_, kHead + kTail);
   fs::permissions(list_, fs::perms::owner_read | fs::perms::group_read);
-  if (::access(list_.c_str(), W_OK) == 0) GTEST_SKIP() << "this user can write a read-only file";
   const ProgramRun run = Install({HostArg(), "kolaBridge.zsx"});
   EXPECT_EQ(run.code, 0);
-  EXPECT_NE(run.err, "");
+  EXPECT_NE(run.err.find("Plugins.xml"), std::string::npos) << run.err;
   EXPECT_EQ(ReadFile(list_), kHead + kTail);
+  EXPECT_EQ(std::distance(fs::directory_iterator(list_.parent_path()), fs::directory_iterator()), 1);
+}
+
+// The save failing at each step (as a full disk would make it) leaves the old list byte
+// for byte and nothing beside it.
+TEST_F(SetupTest, FailedSaveLeavesTheOldList) {
+  const std::string before = kHead + "\t<!-- kept -->\r\n" + kTail;
+  WriteFile(list_, before);
+  for (const kola::ReplaceStep step : {kola::ReplaceStep::kWrite, kola::ReplaceStep::kFlush, kola::ReplaceStep::kRename}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    kola::FailNextReplace(step);
+    std::string error;
+    EXPECT_FALSE(AddToPluginList(list_.string(), plugin_, error));
+    EXPECT_NE(error.find(list_.string()), std::string::npos) << error;
+    EXPECT_EQ(ReadFile(list_), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(list_.parent_path()), fs::directory_iterator()), 1);
+  }
+}
+
+// Run as another user's superuser (sudo), the installer leaves the list that user's, with
+// its mode, and writes through a symlinked list.
+TEST_F(SetupTest, ListKeepsItsOwnerModeAndLink) {
+  const fs::path real = host_ / "lists" / "Plugins.xml";
+  fs::create_directories(real.parent_path());
+  WriteFile(real, kHead + kTail);
+  ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(real.c_str(), 4321, 4322), 0);
+  }
+  fs::create_symlink(real, list_);
+  ASSERT_EQ(Install({HostArg(), "kolaBridge.zsx"}).code, 0);
+  EXPECT_TRUE(fs::is_symlink(list_));
+  EXPECT_EQ(ReadFile(real), kHead + "    " + Entry("kolaBridge.zsx") + "\n" + kTail);
+  struct stat info {};
+  ASSERT_EQ(::stat(real.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(info.st_uid, 4321u);
+    EXPECT_EQ(info.st_gid, 4322u);
+  }
+}
+
+// Installers running at once, each entering another package (separate processes), leave
+// every entry in the list.
+TEST_F(SetupTest, ConcurrentInstallsKeepEveryEntry) {
+  WriteFile(list_, kHead + kTail);
+  constexpr int kInstallers = 8;
+  std::vector<pid_t> children;
+  for (int i = 0; i < kInstallers; ++i) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      PackageEntry entry = plugin_;
+      entry.guidText = "{" + std::to_string(i + 1) + "-0-0-00-000000}";
+      std::string error;
+      ::_exit(AddToPluginList(list_.string(), entry, error) ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  const std::string list = ReadFile(list_);
+  for (int i = 0; i < kInstallers; ++i) {
+    const std::string guid = "ZS_GUID=\"{" + std::to_string(i + 1) + "-0-0-00-000000}\"";
+    EXPECT_NE(list.find(guid), std::string::npos) << guid << "\n" << list;
+  }
   EXPECT_EQ(std::distance(fs::directory_iterator(list_.parent_path()), fs::directory_iterator()), 1);
 }
 

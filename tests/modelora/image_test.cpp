@@ -13,6 +13,7 @@
 #include "modelora/host.h"
 #include "modelora/image.h"
 #include "platform/win/codepage.h"
+#include "platform/win/replace_file.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -132,11 +133,13 @@ TEST_F(HostImageTest, SavedPngLoadsBackTheSamePixels) {
   EXPECT_EQ(std::vector<uint8_t>(loaded->Pixels().begin(), loaded->Pixels().end()), kPixels);
   EXPECT_EQ(loaded->SourcePath(), path);
 
-  // Saving again over the file replaces it whole.
+  // Saving again over the file replaces it whole, and keeps the mode the user gave it.
   std::vector<uint8_t> red(4 * 5 * 4, 0);
   for (size_t i = 0; i < red.size(); i += 4) red[i] = red[i + 3] = 255;
   ASSERT_EQ(made->SetPixels(4, 5, red), S_OK);
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
   ASSERT_EQ(Save(made.Get(), path), S_OK);
+  EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
   ASSERT_EQ(Load(loaded.Get(), path), S_OK);
   EXPECT_EQ(loaded->Width(), 4);
   EXPECT_EQ(std::vector<uint8_t>(loaded->Pixels().begin(), loaded->Pixels().end()), red);
@@ -253,6 +256,9 @@ TEST_F(HostImageTest, EveryTruncationFailsAndFlippedBytesDoNoHarm) {
 TEST_F(HostImageTest, RefusedSavesLeaveNoFile) {
   const std::string existing = Path("existing.png");
   WriteBytes(existing, {'o', 'l', 'd'});
+  const std::string readOnly = Path("read-only.png");
+  WriteBytes(readOnly, {'o', 'l', 'd'});
+  fs::permissions(readOnly, fs::perms::owner_read | fs::perms::group_read);
   fs::create_directory(Path("folder.png"));
   auto image = NewImage();
   auto empty = NewImage();
@@ -270,14 +276,18 @@ TEST_F(HostImageTest, RefusedSavesLeaveNoFile) {
       {"no pixels", empty.Get(), kZsImageFormatPng, existing, E_UNEXPECTED},
       {"missing folder", image.Get(), kZsImageFormatPng, Path("nowhere/new.png"), E_FAIL},
       {"a folder in the way", image.Get(), kZsImageFormatPng, Path("folder.png"), E_FAIL},
+      {"a read-only file", image.Get(), kZsImageFormatPng, readOnly, E_FAIL},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Save(c.image, c.path, c.format), c.expected) << c.what;
     EXPECT_FALSE(c.image->LastFailure().empty()) << c.what;
   }
   EXPECT_EQ(image->Save(kZsImageFormatPng, nullptr), E_INVALIDARG);
-  EXPECT_EQ(FolderNames(), (std::vector<std::string>{"existing.png", "folder.png"}));
+  kola::FailNextReplace(kola::ReplaceStep::kFlush);  // as a full disk would
+  EXPECT_EQ(Save(image.Get(), existing), E_FAIL);
+  EXPECT_EQ(FolderNames(), (std::vector<std::string>{"existing.png", "folder.png", "read-only.png"}));
   EXPECT_EQ(ReadBytes(existing), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(ReadBytes(readOnly), (std::vector<uint8_t>{'o', 'l', 'd'}));
   EXPECT_TRUE(fs::is_empty(Path("folder.png")));
 }
 

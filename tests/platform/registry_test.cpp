@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -376,6 +378,43 @@ TEST_F(Registry, ReadOnlyFolderKeepsTheOldHive) {
   Key existing;
   EXPECT_EQ(Create(HKEY_CURRENT_USER, u"Kept", existing), ERROR_SUCCESS);  // opening writes nothing
   EXPECT_EQ(ReadFile(Hive("HKCU.hive")), before);
+  EXPECT_EQ(FolderEntries(), std::set<std::string>{"HKCU.hive"});
+}
+
+// Processes changing one hive at once (the installer, the host) each read, change and save
+// it as one step, so none loses another's values; and the hive keeps the mode it was given.
+TEST_F(Registry, ProcessesChangingOneHiveLoseNothing) {
+  Key key;
+  ASSERT_EQ(Create(HKEY_CURRENT_USER, u"Shared", key), ERROR_SUCCESS);
+  ASSERT_EQ(::chmod(Hive("HKCU.hive").c_str(), 0600), 0);
+  constexpr int kProcesses = 4;
+  constexpr int kEach = 15;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int failed = 0;
+      for (int i = 0; i < kEach; ++i) {
+        const std::u16string name = u"p" + std::u16string(1, static_cast<char16_t>(u'a' + p)) +
+                                    std::u16string(1, static_cast<char16_t>(u'a' + i));
+        failed += SetNumber(key.h, name.c_str(), static_cast<DWORD>(i)) != ERROR_SUCCESS;
+      }
+      ::_exit(failed);
+    }
+    children.push_back(child);
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  DWORD values = 0;
+  ASSERT_EQ(RegQueryInfoKeyCounts(key.h, nullptr, &values), ERROR_SUCCESS);
+  EXPECT_EQ(values, static_cast<DWORD>(kProcesses * kEach));
+  struct stat info {};
+  ASSERT_EQ(::stat(Hive("HKCU.hive").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
   EXPECT_EQ(FolderEntries(), std::set<std::string>{"HKCU.hive"});
 }
 
