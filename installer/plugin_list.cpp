@@ -1,8 +1,6 @@
 #include "installer/plugin_list.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "platform/com/bstr.h"
 #include "platform/com/ptr.h"
@@ -132,18 +130,10 @@ bool InstallPackage(const std::string& listPath, const std::string& packagePath,
     error = packagePath + ": " + error;
     return false;
   }
-  std::ifstream in(listPath, std::ios::binary);
-  std::string list((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) {
-    error = listPath + ": cannot be read";
-    return false;
-  }
-  if (!in.is_open()) {
-    error = listPath + ": cannot be opened";
-    return false;
-  }
+  std::string list;
   std::string edited;
-  if (!EditPluginList(list, entry, edited, error) || !xml::ReplaceFile(listPath, edited, error)) {
+  if (!xml::ReadFile(listPath, list, error) || !EditPluginList(list, entry, edited, error) ||
+      !xml::ReplaceFile(listPath, edited, error)) {
     error = listPath + ": " + error + "; " + packagePath + " was not entered";
     return false;
   }

@@ -163,6 +163,16 @@ TEST_F(SetupTest, ListsThatAreNotChanged) {
     EXPECT_NE(run.err.find("Plugins.xml"), std::string::npos) << run.err;
     EXPECT_EQ(ReadFile(list_), c.list);
   }
+  // A list that can't be read is named with the reason; the run goes on to its end.
+  for (const char* kind : {"folder", "pipe"}) {
+    SCOPED_TRACE(kind);
+    fs::remove(list_);
+    ASSERT_TRUE(kind == std::string("folder") ? fs::create_directory(list_) : ::mkfifo(list_.c_str(), 0600) == 0);
+    const ProgramRun run = Install({HostArg(), "kolaBridge.zsx"});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_NE(run.err.find(list_.string() + ": cannot be read: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(kind == std::string("folder") ? "Is a directory" : "no regular file"), std::string::npos);
+  }
   // A missing list is not created; a file that is no package leaves the list alone.
   fs::remove(list_);
   EXPECT_EQ(Install({HostArg(), "kolaBridge.zsx"}).code, 0);
