@@ -48,18 +48,35 @@ SplitResult SplitCommandLine(std::string_view text) {
   return result;
 }
 
-std::string JoinArguments(const std::vector<std::string>& arguments) {
-  std::string line;
+namespace {
+
+// The argument as the split reads it back: in single quotes, or in double quotes when it
+// holds an apostrophe, with each double quote of it then standing alone in single quotes.
+std::string QuoteArgument(const std::string& argument) {
+  const bool plain = !argument.empty() && static_cast<unsigned char>(argument[0]) > ' ' && argument[0] != '\x7f' &&
+                     argument.find_first_of(" \"'") == std::string::npos;
+  if (plain) return argument;
+  if (argument.find('\'') == std::string::npos) return "'" + argument + "'";
+  std::string quoted = "\"";
+  for (const char c : argument) quoted += c == '"' ? std::string("\"'\"'\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+}  // namespace
+
+JoinedLine JoinArguments(const std::vector<std::string>& arguments) {
+  JoinedLine joined;
   for (size_t i = 0; i < arguments.size(); ++i) {
-    if (i) line += ' ';
-    line += arguments[i];
+    const std::string quoted = QuoteArgument(arguments[i]);
+    const size_t needed = joined.line.size() + (i ? 1 : 0) + quoted.size();
+    if (needed > kCommandLineBuffer - 1) {
+      joined.leftOut.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
+      break;
+    }
+    if (i) joined.line += ' ';
+    joined.line += quoted;
   }
-  const size_t start = line.find_first_not_of(std::string_view("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d"
-                                                               "\x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19"
-                                                               "\x1a\x1b\x1c\x1d\x1e\x1f\x20\x7f"));
-  line.erase(0, start == std::string::npos ? line.size() : start);
-  if (line.size() > kCommandLineBuffer - 1) line.resize(kCommandLineBuffer - 1);
-  return line;
+  return joined;
 }
 
 bool IsInstallDirArgument(std::string_view argument) {

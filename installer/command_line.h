@@ -21,9 +21,17 @@ struct SplitResult {
 };
 
 SplitResult SplitCommandLine(std::string_view commandLine);
-// The program's arguments as the command line the run-time library would hand over: joined
-// with blanks, leading blanks and control characters dropped, cut to the buffer.
-std::string JoinArguments(const std::vector<std::string>& arguments);
+
+struct JoinedLine {
+  std::string line;
+  // The arguments from the first one that did not fit whole into the buffer on, in order.
+  std::vector<std::string> leftOut;
+};
+// The program's arguments, as the shell passed them, turned into a command line that
+// SplitCommandLine splits into exactly these arguments again: each one that holds a blank or
+// a quote, is empty or begins with a control character is quoted. The line holds whole
+// arguments only: a part of one could name another file.
+JoinedLine JoinArguments(const std::vector<std::string>& arguments);
 
 bool IsInstallDirArgument(std::string_view argument);
 std::string StripArgumentPrefix(std::string_view argument);

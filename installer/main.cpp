@@ -40,11 +40,22 @@ std::string HostFolderFromRegistry() {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> given(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const SplitResult split = SplitCommandLine(JoinArguments(given));
+  const JoinedLine joined = JoinArguments(given);
+  const SplitResult split = SplitCommandLine(joined.line);
   if (!split.ok) {
     std::fputs(split.message.c_str(), stderr);
     return -1;
   }
+  // What the buffer could not hold is named; without its folder argument the run would
+  // enter the packages in another host's list.
+  bool folderLeftOut = false;
+  for (const std::string& argument : joined.leftOut) {
+    if (!IsInstallDirArgument(argument) && !HasPackageExtension(argument)) continue;
+    std::fprintf(stderr, "kolaBridgeSetup: %s: left out, the command line is longer than %zu bytes\n",
+                 argument.c_str(), kCommandLineBuffer - 1);
+    folderLeftOut = folderLeftOut || IsInstallDirArgument(argument);
+  }
+  if (folderLeftOut) return -1;
   std::string folder;
   std::vector<std::string> packages;
   for (size_t i = 1; i < split.arguments.size(); ++i) {

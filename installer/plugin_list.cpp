@@ -1,8 +1,6 @@
 #include "installer/plugin_list.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "platform/com/bstr.h"
 #include "platform/com/ptr.h"
@@ -135,18 +133,9 @@ bool AddToPluginList(const std::string& listPath, const PackageEntry& entry, std
     error += "; " + entry.path + " was not entered";
     return false;
   }
-  std::ifstream in(listPath, std::ios::binary);
-  std::string list((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) {
-    error = listPath + ": cannot be read";
-    return false;
-  }
-  if (!in.is_open()) {
-    error = listPath + ": cannot be opened";
-    return false;
-  }
+  std::string list;
   std::string edited;
-  if (!EditPluginList(list, entry, edited, error)) {
+  if (!xml::ReadFile(listPath, list, error) || !EditPluginList(list, entry, edited, error)) {
     error = listPath + ": " + error + "; " + entry.path + " was not entered";
     return false;
   }

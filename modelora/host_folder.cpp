@@ -6,8 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "platform/win/codepage.h"
 #include "platform/win/registry.h"
@@ -100,16 +98,15 @@ std::string RecordedHostFolder(std::string& error) {
 bool ReadPluginList(const std::string& folder, std::vector<ListedPackage>& out, std::string& error) {
   out.clear();
   const std::string path = PluginListPathIn(folder);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path + ": cannot be read";
+  std::string bytes;
+  std::string reason;
+  if (!kola::xml::ReadFile(path, bytes, reason)) {
+    error = path + ": " + reason;
     return false;
   }
-  const std::string bytes{std::istreambuf_iterator<char>(in), {}};
-  std::string parseError;
-  const auto document = kola::xml::Document::Parse(bytes, parseError);
+  const auto document = kola::xml::Document::Parse(bytes, reason);
   if (!document) {
-    error = path + ": " + parseError;
+    error = path + ": " + reason;
     return false;
   }
   for (kola::xml::Node data : document->ElementsByTagName("ZS_DATA")) {

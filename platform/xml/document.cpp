@@ -1,10 +1,14 @@
 #include "platform/xml/document.h"
 
+#include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <unordered_map>
@@ -242,6 +246,40 @@ struct Document::Impl {
     return source.substr(b, pos - b);
   }
 };
+
+bool ReadFile(const std::string& path, std::string& bytes, std::string& error) {
+  // Not blocking on open: a pipe in the file's place must not stop the caller.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    error = std::string("cannot be opened: ") + std::strerror(errno);
+    return false;
+  }
+  struct stat info {};
+  bool ok = ::fstat(fd, &info) == 0;
+  int reason = errno;
+  if (ok && !S_ISREG(info.st_mode)) {
+    ok = false;
+    reason = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+  }
+  bytes.clear();
+  char buffer[65536];
+  while (ok) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      reason = errno;
+      break;
+    }
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (!ok) {
+    error = "cannot be read: " + std::string(reason == EINVAL ? "it is no regular file" : std::strerror(reason));
+    bytes.clear();
+  }
+  return ok;
+}
 
 Document::Document(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Document::~Document() = default;

@@ -18,6 +18,11 @@ struct NodeData;
 // document lives.
 using Node = NodeData*;
 
+// The whole of the file at `path` (as a document is loaded from disk). False with `error`
+// giving the reason when it can't be opened or read, or is no regular file (a folder, a
+// pipe or a device, which could never end or would block).
+bool ReadFile(const std::string& path, std::string& bytes, std::string& error);
+
 class Document {
  public:
   ~Document();

@@ -81,10 +81,49 @@ TEST(MakePluginListPath, AddsOneSeparator) {
   EXPECT_EQ(MakePluginListPath("C:\\Host\\"), "C:\\Host\\Md/Scripts/Plugins.xml");
 }
 
-TEST(JoinArguments, JoinsAndCuts) {
-  EXPECT_EQ(JoinArguments({}), "");
-  EXPECT_EQ(JoinArguments({"\t a", "b c"}), "a b c");
-  EXPECT_EQ(JoinArguments({std::string(600, 'x')}).size(), kCommandLineBuffer - 1);
+// The split gives back exactly what the shell passed.
+TEST(JoinArguments, SplitGivesTheArgumentsBack) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"I:/x/My Plugins", "/x/My Plugins/kolaBridge.zsx"},
+      {"Bob's.zsx", "say \"hi\".zsx", "it's \"both\"", "''", "\"\""},
+      {"", "  ", "a  b ", "\t lead", "\x7f", "tab\tinside", "Größe.zsx"},
+      {"'" + std::string(103, '"')},  // 518 bytes quoted
+  };
+  for (const auto& arguments : cases) {
+    SCOPED_TRACE(arguments.front());
+    const JoinedLine joined = JoinArguments(arguments);
+    EXPECT_TRUE(joined.leftOut.empty()) << joined.line;
+    const SplitResult split = SplitCommandLine(joined.line);
+    ASSERT_TRUE(split.ok) << joined.line << split.message;
+    EXPECT_EQ(std::vector<std::string>(split.arguments.begin() + 1, split.arguments.end()), arguments) << joined.line;
+  }
+  EXPECT_EQ(JoinArguments({}).line, "");
+}
+
+// Only whole arguments go into the line; from the first that does not fit on, all are left out.
+TEST(JoinArguments, LeavesOutWhatDoesNotFitWhole) {
+  const std::string a = std::string(255, 'a');
+  const std::string b = std::string(255, 'b');
+  struct Case {
+    const char* title;
+    std::vector<std::string> arguments;
+    size_t kept;
+  } const cases[] = {
+      {"519 bytes fit", {a, b, "cde.zsx"}, 3},  // 255 + 1 + 255 + 1 + 7
+      {"one byte over", {a, b, "cdef.zsx", "e"}, 2},
+      {"quotes count", {a, b, "c e.zsx"}, 2},
+      {"a long one stops the rest", {"x", "'" + std::string(200, '"'), "y"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const JoinedLine joined = JoinArguments(c.arguments);
+    EXPECT_LE(joined.line.size(), kCommandLineBuffer - 1);
+    EXPECT_EQ(joined.leftOut, std::vector<std::string>(c.arguments.begin() + static_cast<std::ptrdiff_t>(c.kept),
+                                                      c.arguments.end()));
+    const SplitResult split = SplitCommandLine(joined.line);
+    ASSERT_TRUE(split.ok);
+    EXPECT_EQ(split.arguments.size(), c.kept + 1);
+  }
 }
 
 }  // namespace

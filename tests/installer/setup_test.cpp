@@ -74,7 +74,7 @@ TEST_F(SetupTest, InstallsTheBuiltPluginOnceKeepingTheRest) {
   }
   // Named twice on one line, from the registry's folder, with a path written as typed.
   SetAppDir(host_.path().u16string());
-  EXPECT_EQ(Install({"./kolaBridge.zsx", "'./kolaBridge.zsx'"}).code, 0);
+  EXPECT_EQ(Install({"./kolaBridge.zsx", "./kolaBridge.zsx"}).code, 0);
   EXPECT_EQ(ReadFile(list_), kHead + other + "    " + Entry("./kolaBridge.zsx") + "\n" + kTail);
 }
 
@@ -126,8 +126,9 @@ TEST_F(SetupTest, CommandLineLimits) {
       {"150 arguments", std::vector<std::string>(150, "x"), 255, "too many arguments. Increase MAX_ARGUMENTS\n"},
       {"259 characters", {std::string(259, 'x')}, 0, ""},
       {"260 characters", {std::string(260, 'x')}, 255, ""},
-      {"open quote", {"'x"}, 255, "end of string with mismatched single quote (')\n"},
-      {"open double quote", {"x\""}, 255, "end of string with mismatched double quote (\")\n"},
+      // The shell has taken its quotes; those left are the argument's own.
+      {"apostrophe", {"'x"}, 0, ""},
+      {"double quote", {"x\""}, 0, ""},
   };
   SetAppDir(host_.path().u16string());
   for (const Case& c : cases) {
@@ -138,12 +139,56 @@ TEST_F(SetupTest, CommandLineLimits) {
   }
   EXPECT_EQ(ReadFile(list_), kHead + kTail);
 
-  // A quoted folder with a blank in it.
+  // A folder with a blank in it.
   const fs::path spaced = host_ / "my host";
   fs::create_directories(spaced / "Md" / "Scripts");
   WriteFile(spaced / "Md" / "Scripts" / "Plugins.xml", kHead + kTail);
-  EXPECT_EQ(Install({"I:\"" + spaced.string() + "\"", "kolaBridge.zsx"}).code, 0);
+  EXPECT_EQ(Install({"I:" + spaced.string(), "kolaBridge.zsx"}).code, 0);
   EXPECT_EQ(ReadFile(spaced / "Md" / "Scripts" / "Plugins.xml"), kHead + "    " + Entry("kolaBridge.zsx") + "\n" + kTail);
+}
+
+// Each path is entered as the shell passed it, blanks and quotes and all.
+TEST_F(SetupTest, PathsWithBlanksAndQuotesInstallThatLibrary) {
+  for (const char* name : {"My Plugins", "Bob's", "say \"hi\"", "it's \"both\" here"}) {
+    const std::string folder = name;
+    SCOPED_TRACE(folder);
+    fs::create_directories(host_ / folder);
+    fs::copy_file(KOLA_PLUGIN_PATH, host_ / folder / "kolaBridge.zsx");
+    const std::string path = (host_ / folder / "kolaBridge.zsx").string();
+    WriteFile(list_, kHead + kTail);
+    const ProgramRun run = Install({HostArg(), path});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.err, "");
+    std::string escaped;
+    for (const char c : path) escaped += c == '"' ? std::string("&quot;") : std::string(1, c);
+    EXPECT_EQ(ReadFile(list_), kHead + "    " + Entry(escaped) + "\n" + kTail);
+  }
+}
+
+// An argument the command line cannot hold is named, never cut into another path; without
+// its folder argument nothing is entered, not even in the registry's folder.
+TEST_F(SetupTest, ArgumentsBeyondTheLimitAreNamed) {
+  SetAppDir(host_.path().u16string());
+  const std::string fill(259, 'x');
+  struct Case {
+    const char* title;
+    std::vector<std::string> arguments;
+    int code;
+    std::string named;
+    bool installs;
+  } const cases[] = {
+      {"a package", {HostArg(), "kolaBridge.zsx", fill, fill, "./kolaBridge.zsx"}, 0, "./kolaBridge.zsx", true},
+      {"the folder", {fill, fill, HostArg(), "kolaBridge.zsx"}, 255, HostArg(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    WriteFile(list_, kHead + kTail);
+    const ProgramRun run = Install(c.arguments);
+    EXPECT_EQ(run.code, c.code);
+    EXPECT_NE(run.err.find(c.named + ": left out, the command line is longer than 519 bytes"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(ReadFile(list_), c.installs ? kHead + "    " + Entry("kolaBridge.zsx") + "\n" + kTail : kHead + kTail);
+  }
 }
 
 TEST_F(SetupTest, ListsThatAreNotChanged) {
@@ -163,6 +208,16 @@ TEST_F(SetupTest, ListsThatAreNotChanged) {
     EXPECT_EQ(run.code, 0);
     EXPECT_NE(run.err.find("Plugins.xml"), std::string::npos) << run.err;
     EXPECT_EQ(ReadFile(list_), c.list);
+  }
+  // A list that can't be read is named with the reason; the run goes on to its end.
+  for (const char* kind : {"folder", "pipe"}) {
+    SCOPED_TRACE(kind);
+    fs::remove(list_);
+    ASSERT_TRUE(kind == std::string("folder") ? fs::create_directory(list_) : ::mkfifo(list_.c_str(), 0600) == 0);
+    const ProgramRun run = Install({HostArg(), "kolaBridge.zsx"});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_NE(run.err.find(list_.string() + ": cannot be read: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(kind == std::string("folder") ? "Is a directory" : "no regular file"), std::string::npos);
   }
   // A missing list is not created; a file that is no package leaves the list alone.
   fs::remove(list_);

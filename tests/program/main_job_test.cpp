@@ -205,9 +205,10 @@ TEST_F(MainJob, ButtonsTakeTheirFileFromTheAnswers) {
 }
 
 TEST_F(MainJob, FailuresAreNamedAndTheHostGoesOn) {
+  static constexpr const char* kFolder = "(a folder in its place)";
   struct Case {
     const char* name;
-    const char* list;  // the host folder's plug-in list; null: the installed one
+    const char* list;  // the host folder's plug-in list; null: the installed one; or kFolder
     std::vector<std::string> work;
     std::vector<std::string> said;
   };
@@ -222,6 +223,7 @@ TEST_F(MainJob, FailuresAreNamedAndTheHostGoesOn) {
        {},
        {"Gone", "gone.zsx"}},
       {"damaged list", "<ZS_EXTENSIONS><ZS_PLUGIN>", {}, {"Plugins.xml"}},
+      {"list that can't be read", kFolder, {}, {"Plugins.xml: cannot be read: Is a directory"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -229,7 +231,11 @@ TEST_F(MainJob, FailuresAreNamedAndTheHostGoesOn) {
     if (c.list) {
       home = Dir() / (std::string("other-") + std::to_string(&c - cases));
       fs::create_directories(home / "Md/Scripts");
-      std::ofstream(home / "Md/Scripts/Plugins.xml") << c.list;
+      if (c.list == kFolder) {
+        fs::create_directories(home / "Md/Scripts/Plugins.xml");
+      } else {
+        std::ofstream(home / "Md/Scripts/Plugins.xml") << c.list;
+      }
     }
     std::vector<std::string> arguments{"--home", home.string()};
     arguments.insert(arguments.end(), c.work.begin(), c.work.end());
