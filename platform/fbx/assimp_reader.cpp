@@ -40,7 +40,7 @@ class AssimpReader final : public Reader {
       return Refuse(failure, check.error, quoted + " " + check.reason);
     }
 
-    SceneSource source{format_, nullptr, SceneFolder(path), {}, {}};
+    SceneSource source{format_, nullptr, SceneFolder(path), {}, {}, path};
     Facts3ds facts3ds;
     // The file's own frame, which the scene keeps (Assimp's root holds it only in part);
     // 3DS and DXF fix Z up, and their points are kept as stored, in that frame.

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/fbx/reader_support.h"
 #include "platform/fbx/tds_scan.h"
 #include "platform/fbx/text_lines.h"
 
@@ -204,6 +205,7 @@ class ColladaCheck {
 
   void Open(std::string name, int depth) {
     open_.push_back({name, depth, Line()});
+    OpenShape(name);
     // Every count must be a plain number; Assimp crashes on what it makes of anything else.
     if (Attribute("count")) NumberAttribute("count", 0);
     numbers_ = Numbers();
@@ -229,7 +231,7 @@ class ColladaCheck {
     } else if (name == "input") {
       Input();
     } else if (IsPrimitive(name) && Parent() && Parent()->name == "mesh") {
-      primitive_ = Primitive{{geometry_, false, false, Line()}, name, NumberAttribute("count", 0), 1, std::nullopt};
+      primitive_ = Primitive{{geometry_, false, false, Line()}, name, NumberAttribute("count", 0), 1, std::nullopt, 0};
     } else if (name == "skin") {
       skin_ = SkinFacts{};
       skin_->mesh = Local(Attribute("source").value_or(""));
@@ -266,6 +268,7 @@ class ColladaCheck {
 
   void TextOf(std::string_view text) {
     const std::string& name = open_.back().name;
+    TextOfShape(name, text);
     const OpenElement* parent = Parent();
     const std::string_view parentName = parent ? std::string_view(parent->name) : std::string_view();
     if (IsArray(name) || name == "p") {
@@ -302,6 +305,7 @@ class ColladaCheck {
   void CloseElement(const OpenElement& element) {
     const std::string& name = element.name;
     const std::string_view parentName = open_.empty() ? std::string_view() : std::string_view(open_.back().name);
+    CloseShape(element, parentName);
     if (IsArray(name)) {
       if (array_.count > numbers_.tokens) {
         Refuse("is damaged: the <" + name + "> at line " + std::to_string(element.line) + " claims " +
@@ -344,6 +348,57 @@ class ColladaCheck {
       skin_.reset();
     }
     numbers_ = Numbers();
+  }
+
+  // ---- The document's shape: elements missing, doubled or nested where Assimp stops the
+  // process (an assertion, a read past a list, its stack used up).
+
+  void OpenShape(const std::string& name) {
+    if (name == "COLLADA" && open_.size() == 1) {
+      // Assimp reads an image's file name by the document's version.
+      version14_ = Attribute("version").value_or("").starts_with("1.4");
+    } else if (name == "node") {
+      // Assimp reads nested nodes recursively; a tree deeper than any reader takes is refused
+      // here, before it can use up the stack.
+      if (++nodeDepth_ > kMaxModelDepth) {
+        Refuse("is damaged: its nodes nest deeper than " + std::to_string(kMaxModelDepth) + " levels (at line " +
+               std::to_string(Line()) + ")");
+      }
+    } else if (name == "init_from" && Parent() && Parent()->name == "image") {
+      imageFileNamed_ = false;
+    }
+  }
+
+  void TextOfShape(const std::string& name, std::string_view text) {
+    if (name == "init_from" && Parent() && Parent()->name == "image" &&
+        text.find_first_not_of(" \t\r\n") != std::string_view::npos) {
+      imageFileNamed_ = true;
+    }
+  }
+
+  void CloseShape(const OpenElement& element, std::string_view parentName) {
+    const std::string& name = element.name;
+    const std::string at = " at line " + std::to_string(element.line);
+    if (name == "node") {
+      --nodeDepth_;
+    } else if (name == "init_from" && parentName == "image" && version14_ && !imageFileNamed_) {
+      Refuse("is damaged: the image's <init_from>" + at + " names no file");
+    } else if (name == "p" && primitive_ && IsPrimitive(parentName)) {
+      ++primitive_->blocks;
+      // Polygon sizes come before the indices they size.
+      if (primitive_->kind == "polylist" && primitive_->count > 0 && !primitive_->vcount) {
+        Refuse("is damaged: the <polylist> at line " + std::to_string(primitive_->facts.line) +
+               " has no polygon sizes (<vcount>) before its indices (<p>)");
+      }
+    } else if (IsPrimitive(name) && primitive_) {
+      // Triangles and polylists hold all their polygons in one <p>; <polygons> one <p> each.
+      const Primitive& p = *primitive_;
+      const bool one = p.kind == "triangles" || p.kind == "polylist";
+      if ((one && p.count > 0 && p.blocks != 1) || (p.kind == "polygons" && p.blocks != p.count)) {
+        Refuse("is damaged: the <" + p.kind + ">" + at + " counts " + Str(p.count) + " polygons but holds " +
+               Str(p.blocks) + " lists of indices (<p>)" + (one ? ", not one" : ", not one for each"));
+      }
+    }
   }
 
   // Assimp reserves room for the indices the counts promise before it reads the list.
@@ -478,6 +533,7 @@ class ColladaCheck {
     std::string kind;
     Count count = 0, inputs = 1;
     std::optional<Count> vcount;  // the sum of the polygon sizes, once read
+    Count blocks = 0;             // its lists of indices (<p>) so far
   };
   struct ArrayOpen {
     std::string id;
@@ -503,6 +559,10 @@ class ColladaCheck {
   Count vcountSum_ = 0;
   std::optional<SkinFacts> skin_;
   bool vcountSeen_ = false;
+
+  bool version14_ = false;
+  int nodeDepth_ = 0;             // <node>s open
+  bool imageFileNamed_ = false;   // the open <image>'s <init_from> holds a name
 
   std::map<std::string, ArrayFacts> arrays_;
   std::vector<AccessorFacts> accessors_;
