@@ -139,6 +139,7 @@ class ColladaCheck {
       return Result::Refuse("is damaged: its XML is not well formed (at line " +
                             std::to_string(xmlTextReaderGetParserLineNumber(reader_)) + ")");
     }
+    if (Result r = CheckNodeTree(); !r.accepted) return r;
     return Resolve();
   }
 
@@ -358,12 +359,12 @@ class ColladaCheck {
       // Assimp reads an image's file name by the document's version.
       version14_ = Attribute("version").value_or("").starts_with("1.4");
     } else if (name == "node") {
-      // Assimp reads nested nodes recursively; a tree deeper than any reader takes is refused
-      // here, before it can use up the stack.
-      if (++nodeDepth_ > kMaxModelDepth) {
-        Refuse("is damaged: its nodes nest deeper than " + std::to_string(kMaxModelDepth) + " levels (at line " +
-               std::to_string(Line()) + ")");
-      }
+      const size_t index = nodes_.size();
+      nodes_.push_back({Attribute("id").value_or(""), Line(), {}, {}});
+      if (!openNodes_.empty()) nodes_[openNodes_.back()].children.push_back(index);
+      openNodes_.push_back(index);
+    } else if (name == "instance_node" && !openNodes_.empty() && Parent() && Parent()->name == "node") {
+      nodes_[openNodes_.back()].instances.emplace_back(Local(Attribute("url").value_or("")));
     } else if (name == "init_from" && Parent() && Parent()->name == "image") {
       imageFileNamed_ = false;
     }
@@ -380,7 +381,7 @@ class ColladaCheck {
     const std::string& name = element.name;
     const std::string at = " at line " + std::to_string(element.line);
     if (name == "node") {
-      --nodeDepth_;
+      if (!openNodes_.empty()) openNodes_.pop_back();
     } else if (name == "init_from" && parentName == "image" && version14_ && !imageFileNamed_) {
       Refuse("is damaged: the image's <init_from>" + at + " names no file");
     } else if (name == "p" && primitive_ && IsPrimitive(parentName)) {
@@ -399,6 +400,59 @@ class ColladaCheck {
                Str(p.blocks) + " lists of indices (<p>)" + (one ? ", not one" : ", not one for each"));
       }
     }
+  }
+
+  // Assimp builds the node tree recursively, an instanced node (<instance_node>) as a copy
+  // under the node that instances it: a tree deeper than any reader takes, or one that
+  // instances itself, is refused before it uses up the stack.
+  Result CheckNodeTree() const {
+    std::unordered_multimap<std::string_view, size_t> byId;
+    for (size_t i = 0; i < nodes_.size(); ++i) {
+      if (!nodes_[i].id.empty()) byId.emplace(nodes_[i].id, i);
+    }
+    std::vector<std::vector<size_t>> below(nodes_.size());
+    for (size_t i = 0; i < nodes_.size(); ++i) {
+      below[i] = nodes_[i].children;
+      for (const std::string& id : nodes_[i].instances) {
+        const auto [first, last] = byId.equal_range(id);
+        for (auto it = first; it != last; ++it) below[i].push_back(it->second);
+      }
+    }
+    // Depth first, without recursion: each node's depth counts itself and the deepest below.
+    enum : uint8_t { kUnseen, kOnPath, kDone };
+    std::vector<uint8_t> state(nodes_.size(), kUnseen);
+    std::vector<int> depth(nodes_.size(), 0);
+    std::vector<std::pair<size_t, size_t>> path;  // a node and its next one below to visit
+    for (size_t start = 0; start < nodes_.size(); ++start) {
+      if (state[start] != kUnseen) continue;
+      state[start] = kOnPath;
+      path.emplace_back(start, 0);
+      while (!path.empty()) {
+        const size_t node = path.back().first;
+        if (path.back().second < below[node].size()) {
+          const size_t next = below[node][path.back().second++];
+          if (state[next] == kOnPath) {
+            return Result::Refuse("is damaged: the <node> at line " + std::to_string(nodes_[next].line) +
+                                  " holds an instance of itself");
+          }
+          if (state[next] == kUnseen) {
+            state[next] = kOnPath;
+            path.emplace_back(next, 0);
+          }
+          continue;
+        }
+        int deepest = 0;
+        for (const size_t b : below[node]) deepest = std::max(deepest, depth[b]);
+        depth[node] = deepest + 1;
+        if (depth[node] > kMaxModelDepth) {
+          return Result::Refuse("is damaged: its nodes nest deeper than " + std::to_string(kMaxModelDepth) +
+                                " levels (below the <node> at line " + std::to_string(nodes_[node].line) + ")");
+        }
+        state[node] = kDone;
+        path.pop_back();
+      }
+    }
+    return Result::Accept();
   }
 
   // Assimp reserves room for the indices the counts promise before it reads the list.
@@ -528,6 +582,12 @@ class ColladaCheck {
     return bad ? std::move(*bad) : Result::Accept();
   }
 
+  struct NodeFacts {
+    std::string id;
+    int line = 0;
+    std::vector<size_t> children;        // the nodes nested in it
+    std::vector<std::string> instances;  // the ids of the nodes it instances
+  };
   struct Primitive {
     PrimitiveFacts facts;
     std::string kind;
@@ -561,8 +621,9 @@ class ColladaCheck {
   bool vcountSeen_ = false;
 
   bool version14_ = false;
-  int nodeDepth_ = 0;             // <node>s open
-  bool imageFileNamed_ = false;   // the open <image>'s <init_from> holds a name
+  bool imageFileNamed_ = false;  // the open <image>'s <init_from> holds a name
+  std::vector<NodeFacts> nodes_;
+  std::vector<size_t> openNodes_;  // into nodes_
 
   std::map<std::string, ArrayFacts> arrays_;
   std::vector<AccessorFacts> accessors_;

@@ -155,6 +155,17 @@ std::string NestedNodes(int levels) {
   return Changed(kSkinnedQuad, "<node id=\"skinned\"", open + close + "<node id=\"skinned\"");
 }
 
+// `levels` nodes, each instancing the next, under the skinned node.
+std::string InstancedNodes(int levels) {
+  std::string nodes;
+  for (int i = 0; i < levels; ++i) {
+    nodes += "<node id=\"i" + std::to_string(i) + "\">" +
+             (i + 1 < levels ? "<instance_node url=\"#i" + std::to_string(i + 1) + "\"/>" : "") + "</node>";
+  }
+  return Changed(Changed(kSkinnedQuad, "<library_visual_scenes>", "<library_nodes>" + nodes + "</library_nodes><library_visual_scenes>"),
+                 "<skeleton>#root</skeleton></instance_controller>", "<skeleton>#root</skeleton></instance_controller><instance_node url=\"#i0\"/>");
+}
+
 constexpr const char* kQuadPolylist =
     "<polylist count=\"1\"><input semantic=\"VERTEX\" source=\"#quad-vtx\" offset=\"0\"/><vcount>4</vcount><p>0 1 2 3</p></polylist>";
 
@@ -200,6 +211,13 @@ TEST(ColladaPrecheck, RefusesShapesAssimpCannotRead) {
       {"nodes nested as deep as a scene goes", NestedNodes(1000), nullptr},
       {"nodes nested deeper", NestedNodes(1001), "nodes nest deeper than 1000 levels"},
       {"nodes nested deeper than Assimp's stack goes", NestedNodes(8000), "nodes nest deeper than 1000 levels"},
+      {"nodes instanced as deep as a scene goes", InstancedNodes(999), nullptr},
+      {"nodes instanced deeper", InstancedNodes(1000), "nodes nest deeper than 1000 levels"},
+      {"nodes instanced deeper than Assimp's stack goes", InstancedNodes(8000), "nodes nest deeper than 1000 levels"},
+      {"a node instancing its parent",
+       Changed(kSkinnedQuad, "<node id=\"tip\" sid=\"tip\" name=\"tip\" type=\"JOINT\"/>",
+               "<node id=\"tip\" sid=\"tip\" name=\"tip\" type=\"JOINT\"><instance_node url=\"#root\"/></node>"),
+       "holds an instance of itself"},
   };
   for (const auto& c : cases) {
     const precheck::Result result = precheck::CheckCollada(c.document);

@@ -1,5 +1,6 @@
 // The readers: what each of the five formats carries reaches the scene, as the file stores
 // it; damaged, old and encrypted files fail with a reason.
+#include <assimp/scene.h>
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -17,6 +18,8 @@
 #include "platform/fbx/dxf_text.h"
 #include "platform/fbx/io.h"
 #include "platform/fbx/obj_text.h"
+#include "platform/fbx/reader_support.h"
+#include "platform/fbx/scene_builder.h"
 #include "tests/fbx/fixtures.h"
 #include "tests/fbx/scene_find.h"
 #include "tests/support/temp_folder.h"
@@ -926,6 +929,42 @@ TEST_F(ReaderFbxTest, StoredColoursFromASdkWrittenBinaryFile) {
   ExpectNear(phong->GetDouble3("DiffuseColor"), {1, 0.5, 0.5});
   EXPECT_DOUBLE_EQ(phong->GetDouble("DiffuseFactor"), 0.5);
   ExpectNear(phong->GetDouble3("ReflectionColor"), {0.25, 0.5, 0.75});
+}
+
+
+// Whatever Assimp reads, a tree of nodes deeper than any reader takes is refused whole, as
+// the FBX reader refuses one, and nothing of it reaches the scene.
+TEST(AssimpSceneBuilder, ATreeDeeperThanAnyReaderTakesIsRefused) {
+  for (const int depth : {kMaxModelDepth, kMaxModelDepth + 1}) {
+    aiScene ai;
+    ai.mRootNode = new aiNode("root");
+    aiNode* last = ai.mRootNode;
+    for (int i = 0; i < depth; ++i) {
+      auto* child = new aiNode("n");
+      last->addChildren(1, &child);
+      last = child;
+    }
+    Manager* manager = Manager::Create();
+    Scene* scene = Scene::Create(manager, "");
+    SceneSource source;
+    source.path = "/nowhere/deep.dae";
+    if (depth <= kMaxModelDepth) {
+      BuildScene(ai, *scene, source);
+      int levels = 0;
+      for (const Node* n = scene->GetRootNode(); n->GetChildCount() > 0; n = n->GetChild(0)) ++levels;
+      EXPECT_EQ(levels, depth);
+    } else {
+      try {
+        BuildScene(ai, *scene, source);
+        ADD_FAILURE() << "a tree of " << depth << " levels was taken";
+      } catch (const Refusal& refusal) {
+        EXPECT_EQ(refusal.code, ImportError::kFileCorrupted);
+        EXPECT_EQ(refusal.reason, "\"/nowhere/deep.dae\" is damaged: its models nest deeper than 1000 levels");
+      }
+      EXPECT_EQ(scene->GetRootNode()->GetChildCount(), 0);
+    }
+    manager->Destroy();
+  }
 }
 
 }  // namespace
