@@ -851,6 +851,7 @@ TEST_F(ReaderTest, ReadingsGiveTheWholeSceneOrFail) {
       {"panel_le.obj", Utf16(obj, true), Write("plain.obj", obj)},
       {"faces_le.dxf", Utf16(dxf, true), Write("plain.dxf", dxf)},
       {"scene_le.dae", Utf16(daeUtf16, true), Write("plain.dae", dae)},
+      {"panel_utf8_bom.obj", "\xEF\xBB\xBF" + obj, Write("plain.obj", obj)},
       {"cut_le.obj", Utf16(obj, true).substr(0, 101), ""},
       {"lone_surrogate.obj", Utf16(obj, true) + std::string("\x00\xD8", 2), ""},
       // A keyframer node renamed so that it names no object: the mesh stays, and so does the
