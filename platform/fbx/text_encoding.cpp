@@ -6,7 +6,7 @@ namespace fbx {
 
 bool Utf16ToUtf8(std::string& bytes, std::string& error) {
   if (bytes.size() < 2) return false;
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  const auto byte = [&](size_t i) -> uint32_t { return static_cast<unsigned char>(bytes[i]); };
   const bool little = byte(0) == 0xFF && byte(1) == 0xFE;
   const bool big = byte(0) == 0xFE && byte(1) == 0xFF;
   if (!little && !big) return false;
