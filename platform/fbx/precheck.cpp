@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/fbx/obj_text.h"
 #include "platform/fbx/reader_support.h"
 #include "platform/fbx/tds_scan.h"
 #include "platform/fbx/text_lines.h"
@@ -741,6 +742,12 @@ Result CheckText(AssimpFormat format, std::string_view text) {
       return Result::Refuse("is damaged: the DXF file ends before its EOF marker (it may have been cut short)");
     }
     return CheckPolylineCounts(text);
+  }
+  if (format == AssimpFormat::kObj) {
+    if (const auto foreign = ObjForeignFirstStatement(text)) {
+      return Result::Refuse("is not an OBJ file: its first statement, on line " + std::to_string(*foreign) +
+                            ", is none of OBJ's");
+    }
   }
   return Result::Accept();
 }
