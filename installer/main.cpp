@@ -16,8 +16,18 @@ namespace {
 // The host folder from the current user's registry; empty (with a message) when missing.
 std::string HostFolderFromRegistry() {
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, kHostRegistryKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+  const LSTATUS opened = RegOpenKeyExW(HKEY_CURRENT_USER, kHostRegistryKey, 0, KEY_QUERY_VALUE, &key);
+  if (opened == ERROR_BADDB) {
+    std::fprintf(stderr, "kolaBridgeSetup: the registry hive %s is damaged\n", kola::HiveFile(HKEY_CURRENT_USER).c_str());
+    return {};
+  }
+  if (opened == ERROR_FILE_NOT_FOUND) {
     std::fprintf(stderr, "kolaBridgeSetup: the host is not installed (no registry key)\n");
+    return {};
+  }
+  if (opened != ERROR_SUCCESS) {
+    std::fprintf(stderr, "kolaBridgeSetup: the registry hive %s cannot be read (error %ld)\n",
+                 kola::HiveFile(HKEY_CURRENT_USER).c_str(), static_cast<long>(opened));
     return {};
   }
   char16_t buffer[130] = {};

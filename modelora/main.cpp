@@ -1,11 +1,14 @@
 // modelora: the stand-in host as a program. It starts in a host folder, loads the packages
 // its plug-in list names as the host does, runs script lines, script files and toolbar
 // buttons in the order given, and prints the scene when the work is done.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <deque>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -106,11 +109,22 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
 
 void Fail(const std::string& text) { std::fprintf(stderr, "modelora: %s\n", text.c_str()); }
 
-bool ReadWholeFile(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), {});
-  return !in.bad();
+// Reads with the system's calls, so that a folder or a read error is an errno to report
+// (a stream throws on some), and pipes such as <(...) read as files do. 0 or the errno.
+int ReadWholeFile(const std::string& path, std::string& out) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : 0;
+      ::close(fd);
+      return error;
+    }
+    out.append(buffer, static_cast<size_t>(n));
+  }
 }
 
 // Loads every package the list names; false when the list or any package failed.
@@ -144,9 +158,9 @@ HRESULT RunAction(modelora::Host& host, const Action& action) {
     case Action::kClick: return host.ClickButton(action.text);
     case Action::kScriptFile: {
       std::string script;
-      if (!ReadWholeFile(action.text, script)) {
-        const HRESULT hr = HResultFromWin32(2);  // ERROR_FILE_NOT_FOUND
-        Fail(action.text + ": cannot be read: " + modelora::HResultName(hr));
+      if (const int error = ReadWholeFile(action.text, script)) {
+        const HRESULT hr = HResultFromWin32(error == ENOENT ? 2 : error == EACCES ? 5 : 30);  // not found, denied, read fault
+        Fail(action.text + ": cannot be read: " + std::strerror(error) + ": " + modelora::HResultName(hr));
         return hr;
       }
       return host.Scripts().Run(script);
@@ -198,9 +212,16 @@ int Run(Options& options) {
     for (const Action& action : options.actions) {
       if (FAILED(RunAction(*host.Get(), action))) ok = false;
     }
+    errno = 0;
     if (options.dump) std::cout << modelora::DumpSceneTree(*host.Get());
     if (options.json) std::cout << modelora::DumpSceneJson(*host.Get()) << '\n';
+    // What was printed is the run's result: a write that failed (a full disk) fails the run.
     std::cout.flush();
+    if (!std::cout || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      const int error = errno;
+      Fail(std::string("the output could not be written: ") + (error ? std::strerror(error) : "write error"));
+      ok = false;
+    }
     // The packages go before the host, last loaded first, as the host shuts down.
     while (!packages.empty()) packages.pop_back();
   }

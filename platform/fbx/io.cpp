@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/com/alloc_fault.h"
@@ -14,6 +16,25 @@
 #include "platform/win/replace_file.h"
 
 namespace fbx {
+
+namespace {
+
+std::atomic<bool>& InternalErrorsFatal() {
+#ifdef KOLA_FATAL_INTERNAL_ERRORS
+  static std::atomic<bool> fatal{true};
+#else
+  static std::atomic<bool> fatal{[] {
+    const char* value = std::getenv("KOLA_FATAL_INTERNAL_ERRORS");
+    return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
+  }()};
+#endif
+  return fatal;
+}
+
+}  // namespace
+
+bool InternalErrorsEndTheRun() { return InternalErrorsFatal().load(); }
+void SetInternalErrorsEndTheRun(bool fatal) { InternalErrorsFatal().store(fatal); }
 
 // ---- IOSettings
 
@@ -206,7 +227,7 @@ bool Exporter::Export(Scene* scene) {
     return false;
   }
   failure_ = {};
-  // No exception leaves a writer: the caller gets false and the failure.
+  // Only a bug's exception leaves a writer, and only where bugs end the run.
   return Guarded(path_, true, failure_, [&] { return w->Write(*scene, path_, IOSettings::Instance(), failure_); });
 }
 

@@ -81,9 +81,17 @@ struct Refusal {
   std::string reason;
 };
 
-// Runs `work` (true when it succeeded, `failure` filled when not), turning what it throws
-// into the failure of `doing` the file at `where`: a refusal as it stands, out of memory,
-// or any other exception as a damaged file (a failed write, when writing).
+// Whether an exception other than a refusal or out of memory ends the run (Guarded throws
+// it on) rather than becoming a failure. Such an exception is a bug, not a damaged file, so
+// fuzz and sanitizer builds (KOLA_FATAL_INTERNAL_ERRORS) and the tests (the environment
+// variable of that name, not "0") let it through; a release build reports it.
+bool InternalErrorsEndTheRun();
+void SetInternalErrorsEndTheRun(bool fatal);
+
+// Runs `work` (true when it succeeded, `failure` filled when not), turning a refusal it
+// throws into the failure of `doing` the file at `where`, and out of memory likewise. Any
+// other exception is a bug: thrown on when InternalErrorsEndTheRun, else a failure whose
+// reason says it was an internal error.
 template <typename Work>
 bool Guarded(const std::string& where, bool writing, Failure& failure, Work&& work) {
   const std::string what = "\"" + where + "\" could not be " + (writing ? "written" : "read");
@@ -98,11 +106,13 @@ bool Guarded(const std::string& where, bool writing, Failure& failure, Work&& wo
     failure.code = ImportError::kOutOfMemory;
     failure.reason = what + ": out of memory";
   } catch (const std::exception& e) {
+    if (InternalErrorsEndTheRun()) throw;
     failure.code = otherwise;
-    failure.reason = what + ": " + e.what();
+    failure.reason = what + ": internal error (" + e.what() + ")";
   } catch (...) {
+    if (InternalErrorsEndTheRun()) throw;
     failure.code = otherwise;
-    failure.reason = what;
+    failure.reason = what + ": internal error";
   }
   failure.where = where;
   return false;

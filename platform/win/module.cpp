@@ -10,7 +10,10 @@
 #include "platform/win/module.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -172,6 +175,68 @@ void NoteLoaderMessage() {
   t_loaderMessage = message ? message : "";
 }
 
+// Whether `count` entries of `each` bytes from `offset` lie inside a file of `size` bytes.
+bool Inside(uint64_t offset, uint64_t count, uint64_t each, uint64_t size) {
+  return offset <= size && (each == 0 || count <= (size - offset) / each);
+}
+
+// Whether the file holds all that its ELF headers describe: the program headers and every
+// segment's bytes, the section headers and every section's bytes. dlopen maps a segment as
+// its header describes it, so a cut file is mapped past its end and the first touch there
+// is a SIGBUS; Windows refuses such a file before it maps it, and so does this. A file that
+// is no ELF object of this machine's class is left to dlopen, which refuses it.
+bool CoversItsHeaders(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;  // dlopen says why
+  struct stat info {};
+  ElfW(Ehdr) header{};
+  const ssize_t got = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? ::pread(fd, &header, sizeof header, 0) : -1;
+  const auto size = static_cast<uint64_t>(info.st_size);
+  const auto readAt = [fd, size](uint64_t offset, void* out, size_t bytes) {
+    return Inside(offset, 1, bytes, size) &&
+           ::pread(fd, out, bytes, static_cast<off_t>(offset)) == static_cast<ssize_t>(bytes);
+  };
+  bool covered = true;  // what is no ELF file (or no regular file) is dlopen's to refuse
+  if (got < SELFMAG || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) {
+  } else if (static_cast<size_t>(got) < sizeof header) {
+    covered = false;
+  } else if (header.e_ident[EI_CLASS] == (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32)) {
+    std::vector<ElfW(Phdr)> segments(header.e_phnum);
+    covered = (header.e_phnum == 0 || header.e_phentsize == sizeof(ElfW(Phdr))) &&
+              Inside(header.e_phoff, header.e_phnum, sizeof(ElfW(Phdr)), size) &&
+              (segments.empty() || readAt(header.e_phoff, segments.data(), segments.size() * sizeof(ElfW(Phdr))));
+    for (const ElfW(Phdr)& segment : segments) {
+      covered = covered && Inside(segment.p_offset, segment.p_filesz, 1, size);
+    }
+    // More than 0xFF00 sections: the count is in the first section header's size.
+    uint64_t sectionCount = header.e_shnum;
+    ElfW(Shdr) first{};
+    if (covered && header.e_shoff != 0) {
+      covered = header.e_shentsize == sizeof(ElfW(Shdr)) && readAt(header.e_shoff, &first, sizeof first);
+      if (sectionCount == 0) sectionCount = first.sh_size;
+    }
+    if (covered && header.e_shoff != 0) {
+      covered = Inside(header.e_shoff, sectionCount, sizeof(ElfW(Shdr)), size);
+      for (uint64_t i = 0; covered && i < sectionCount; ++i) {
+        ElfW(Shdr) section{};
+        covered = readAt(header.e_shoff + i * sizeof section, &section, sizeof section) &&
+                  (section.sh_type == SHT_NOBITS || Inside(section.sh_offset, section.sh_size, 1, size));
+      }
+    }
+  }
+  ::close(fd);
+  return covered;
+}
+
+// Refuses a module file that is cut short before the loader maps it; a bare name is left to
+// the loader's search.
+bool RefuseCutFile(const std::string& path) {
+  if (path.find('/') == std::string::npos || CoversItsHeaders(path)) return false;
+  t_loaderMessage = path + ": the file ends before what its headers describe (cut short?)";
+  SetLastError(ERROR_BAD_EXE_FORMAT);
+  return true;
+}
+
 // ---- resources ----
 
 struct Resources {
@@ -319,6 +384,7 @@ bool ReadVersionResource(LPCWSTR path, std::vector<uint8_t>& out) {
   if (!program.empty() && std::filesystem::equivalent(file, program, error)) {
     module = ProgramModule();
   } else {
+    if (RefuseCutFile(file)) return false;
     dl = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (dl == nullptr) {
       NoteLoaderMessage();
@@ -356,6 +422,7 @@ HMODULE LoadLibraryA(const char* path) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
+  if (RefuseCutFile(path)) return nullptr;
   Loader& loader = TheLoader();
   const std::lock_guard guard(loader.lock);
   void* dl = dlopen(path, RTLD_NOW | RTLD_LOCAL);

@@ -55,6 +55,8 @@ void SetLastError(DWORD code);
 // dynamic loader as dlopen does. Null on failure, with the reason in GetLastError. Loading
 // a module already loaded gives the same handle and counts one more FreeLibrary to unload
 // it. FreeLibrary of a module the program was linked with succeeds and leaves it loaded.
+// A file (named by a path) that ends before what its headers describe is refused with
+// ERROR_BAD_EXE_FORMAT before it is mapped, by these and by the version information calls.
 HMODULE LoadLibraryA(const char* path);
 HMODULE LoadLibraryW(LPCWSTR path);
 FARPROC GetProcAddress(HMODULE module, const char* name);
@@ -137,7 +139,8 @@ void RegisterModuleResources(const ResourceTable* table);
 void UnregisterModuleResources(const ResourceTable* table);
 
 // The dynamic loader's message for this thread's last LoadLibrary that dlopen refused (a
-// missing dependency or symbol), which the Windows error code alone cannot say.
+// missing dependency or symbol), or that was refused as cut short, which the Windows error
+// code alone cannot say.
 std::string LastLoaderMessage();
 
 }  // namespace kola

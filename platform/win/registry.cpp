@@ -537,6 +537,11 @@ std::string RegistryFolder() {
   return home + "/.local/share/kolaBridge/registry";
 }
 
+std::string HiveFile(HKEY key) {
+  Hive hive;
+  return PredefinedHive(key, hive) ? HivePath(hive).string() : std::string();
+}
+
 }  // namespace kola
 
 using kola::Guarded;

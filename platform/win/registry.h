@@ -96,4 +96,7 @@ LSTATUS RegCloseKey(HKEY key);
 namespace kola {
 // The folder the hives are kept in (see above).
 std::string RegistryFolder();
+// The file that holds the hive of a predefined key (HKEY_CURRENT_USER and the like), to name
+// it in messages; empty for any other key.
+std::string HiveFile(HKEY key);
 }  // namespace kola

@@ -150,9 +150,13 @@ TEST(Failure, GuardedTurnsEveryWayOfFailingIntoOneFailure) {
       {"out of memory", true, [](Failure&) -> bool { throw std::bad_alloc(); }, ImportError::kOutOfMemory,
        "\"f.x\" could not be written: out of memory"},
       {"another exception", false, [](Failure&) -> bool { throw std::runtime_error("bad"); }, ImportError::kFileCorrupted,
-       "\"f.x\" could not be read: bad"},
-      {"anything", false, [](Failure&) -> bool { throw 7; }, ImportError::kFileCorrupted, "\"f.x\" could not be read"},
+       "\"f.x\" could not be read: internal error (bad)"},
+      {"anything", true, [](Failure&) -> bool { throw 7; }, ImportError::kCannotWrite,
+       "\"f.x\" could not be written: internal error"},
   };
+  // As a release build reports a bug; the tests' own setting is put back below.
+  const bool fatal = InternalErrorsEndTheRun();
+  SetInternalErrorsEndTheRun(false);
   for (const auto& c : cases) {
     Failure failure;
     const bool ok = Guarded("f.x", c.writing, failure, [&] { return c.work(failure); });
@@ -161,6 +165,14 @@ TEST(Failure, GuardedTurnsEveryWayOfFailingIntoOneFailure) {
     EXPECT_EQ(failure.reason, c.reason) << c.what;
     EXPECT_EQ(failure.where, ok ? "" : "f.x") << c.what;
   }
+  // Where bugs end the run, only refusals and out of memory are failures.
+  SetInternalErrorsEndTheRun(true);
+  Failure failure;
+  EXPECT_THROW(Guarded("f.x", false, failure, []() -> bool { throw std::logic_error("bug"); }), std::logic_error);
+  EXPECT_THROW(Guarded("f.x", true, failure, []() -> bool { throw 7; }), int);
+  EXPECT_FALSE(Guarded("f.x", false, failure, []() -> bool { throw Refusal{ImportError::kFileCorrupted, "cut"}; }));
+  EXPECT_EQ(failure.reason, "cut");
+  SetInternalErrorsEndTheRun(fatal);
 }
 
 // The registry is built from the table of formats and agrees with it.

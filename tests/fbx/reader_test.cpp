@@ -722,8 +722,10 @@ TEST_F(ReaderDxfTest, PolyfaceCornersMarkedHiddenStillMakeTheirFace) {
     SCOPED_TRACE(corners);
     const Loaded r = Load(Write("hidden.dxf", Polyface(corners)));
     if (std::string(corners).find("2000000000") != std::string::npos) {
-      // An index past the points: refused or read without it, never a huge allocation.
-      EXPECT_TRUE(r.ok || !r.reason.empty());
+      // An index past the points is refused as damage.
+      EXPECT_FALSE(r.ok);
+      EXPECT_EQ(r.code, ImportError::kFileCorrupted);
+      EXPECT_NE(r.reason.find("vertex index out of bounds"), std::string::npos) << r.reason;
       continue;
     }
     ASSERT_TRUE(r.ok) << r.reason;

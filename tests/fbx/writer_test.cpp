@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <ctime>
 #include <filesystem>
 #include <numbers>
 
@@ -413,11 +412,9 @@ TEST_F(SceneWriters, WriteTheSameBytesForTheSameScene) {
     const std::string first = Read(File(w.file));
     ASSERT_TRUE(writer->Write(*scene, File(w.file), IOSettings::Instance(), failure)) << w.name << failure.reason;
     EXPECT_EQ(Read(File(w.file)), first) << w.name;
-    // Two writes within the same second would agree even with the clock in them.
-    char today[16];
-    const std::time_t now = std::time(nullptr);
-    std::strftime(today, sizeof today, "%Y-%m-%d", std::localtime(&now));
-    EXPECT_EQ(first.find(today), std::string::npos) << w.name;
+    // Two writes within the same second would agree even with the clock in them: the bytes
+    // are those written once and kept.
+    EXPECT_EQ(first, Read(std::string(KOLA_TEST_DATA "/writers/sample.") + (w.file + 4))) << w.name;
   }
 }
 

@@ -112,6 +112,27 @@ TEST_F(SetupTest, HostFolderRules) {
   EXPECT_NE(empty.err, "");
 }
 
+// A package cut short is refused before it is mapped (mapped, it would kill the installer),
+// and the installer goes on to the next.
+TEST_F(SetupTest, CutPackageIsSkipped) {
+  WriteFile(list_, kHead + kTail);
+  const std::string plugin = ReadFile(KOLA_PLUGIN_PATH);
+  WriteFile(host_ / "cut.zsx", plugin.substr(0, plugin.size() / 2));
+  const ProgramRun run = Install({HostArg(), "cut.zsx", "kolaBridge.zsx"});
+  EXPECT_EQ(run.code, 0);
+  EXPECT_NE(run.err.find("cut.zsx"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadFile(list_), kHead + "    " + Entry("kolaBridge.zsx") + "\n" + kTail);
+}
+
+// A damaged hive is not a host that is missing: the message names the hive's file.
+TEST_F(SetupTest, DamagedHiveIsNamed) {
+  WriteFile(Hive("HKCU.hive"), "this is no hive\n");
+  const ProgramRun run = Install({"kolaBridge.zsx"});
+  EXPECT_EQ(run.code, 255);
+  EXPECT_NE(run.err.find("the registry hive " + Hive("HKCU.hive").string() + " is damaged"), std::string::npos)
+      << run.err;
+}
+
 TEST_F(SetupTest, CommandLineLimits) {
   WriteFile(list_, kHead + kTail);
   const std::string quoted = "\"" + host_.path().string() + "\"";

@@ -183,6 +183,26 @@ TEST(ModuleLoading, FailuresSayWhy) {
   EXPECT_EQ(ModuleOfAddress(reinterpret_cast<const void*>(&FindResourceW)), platform);
 }
 
+// A cut copy of a module would be mapped past its end and die of SIGBUS when touched: it is
+// refused before it is mapped, whether it is cut in its headers, its segments or its section
+// headers at the end.
+TEST(ModuleLoading, CutFilesAreRefusedBeforeTheyAreMapped) {
+  const std::string whole = ReadBytes(kModule);
+  const kola_test::TempFolder folder("kola-cut");
+  for (const size_t length : {size_t{40}, size_t{1024}, whole.size() / 2, whole.size() - 1}) {
+    SCOPED_TRACE(length);
+    const std::string cut = folder.File("cut-" + std::to_string(length) + ".so");
+    std::ofstream(cut, std::ios::binary).write(whole.data(), static_cast<std::streamsize>(length));
+    SetLastError(0);
+    EXPECT_EQ(LoadLibraryA(cut.c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_BAD_EXE_FORMAT);
+    EXPECT_NE(kola::LastLoaderMessage().find("cut-"), std::string::npos) << kola::LastLoaderMessage();
+    SetLastError(0);
+    EXPECT_EQ(GetFileVersionInfoSizeW(kola::AnsiToWide(cut).c_str(), nullptr), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_BAD_EXE_FORMAT);
+  }
+}
+
 TEST_F(ModuleTest, GetProcAddressGivesOnlyTheModulesOwnExports) {
   const HMODULE module = LoadLibraryA(kModule);
   ASSERT_NE(module, nullptr);

@@ -217,11 +217,18 @@ TEST_F(MainJob, FailuresAreNamedAndTheHostGoesOn) {
       {"unknown item", nullptr, {"-e", "Nobody.Call()"}, {"Nobody", "(0x80070490)"}},
       {"no such button", nullptr, {"--click", "Paint"}, {"Paint"}},
       {"missing script file", nullptr, {"-f", (Dir() / "none.txt").string()}, {"none.txt"}},
+      {"script file that is a folder", nullptr, {"-f", Dir().string()}, {": cannot be read: Is a directory"}},
       {"missing package",
        "<ZS_EXTENSIONS><ZS_PLUGIN ZS_GUID=\"{1}\"><ZS_DATA STATUS=\"LOADED\" NAME=\"Gone\" PATH=\"gone.zsx\"/>"
        "</ZS_PLUGIN></ZS_EXTENSIONS>",
        {},
        {"Gone", "gone.zsx"}},
+      // The plug-in cut short: mapped, it would kill the host at every start.
+      {"cut package",
+       "<ZS_EXTENSIONS><ZS_PLUGIN ZS_GUID=\"{1}\"><ZS_DATA STATUS=\"LOADED\" NAME=\"Cut\" PATH=\"cut.zsx\"/>"
+       "</ZS_PLUGIN></ZS_EXTENSIONS>",
+       {},
+       {"cut.zsx", "ends before what its headers describe"}},
       {"damaged list", "<ZS_EXTENSIONS><ZS_PLUGIN>", {}, {"Plugins.xml"}},
       {"list that can't be read", kFolder, {}, {"Plugins.xml: cannot be read: Is a directory"}},
   };
@@ -235,6 +242,10 @@ TEST_F(MainJob, FailuresAreNamedAndTheHostGoesOn) {
         fs::create_directories(home / "Md/Scripts/Plugins.xml");
       } else {
         std::ofstream(home / "Md/Scripts/Plugins.xml") << c.list;
+      }
+      if (std::string(c.list).find("cut.zsx") != std::string::npos) {
+        const std::string plugin = ReadText(KOLA_PLUGIN_PATH);
+        std::ofstream(home / "cut.zsx", std::ios::binary).write(plugin.data(), 4096);
       }
     }
     std::vector<std::string> arguments{"--home", home.string()};
@@ -269,6 +280,18 @@ TEST_F(MainJob, PathsThatAreNotUtf8AreRefused) {
     EXPECT_EQ(run.code, c.code) << run.err;
     EXPECT_NE(run.err.find("not UTF-8"), std::string::npos) << run.err;
     EXPECT_TRUE(fs::is_empty(folder));
+  }
+}
+
+// A dump that could not be written (a full disk) is no result: the run says so and fails.
+TEST_F(MainJob, OutputThatCannotBeWrittenFailsTheRun) {
+  for (const char* option : {"--dump", "--json"}) {
+    SCOPED_TRACE(option);
+    const std::string line =
+        std::string("exec '") + kModelora + "' --home '" + (Dir() / "host").string() + "' " + option + " >/dev/full";
+    const ProgramRun run = RunProgram("/bin/sh", {"-c", line}, Dir());
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_NE(run.err.find("the output could not be written: No space left on device"), std::string::npos) << run.err;
   }
 }
 
