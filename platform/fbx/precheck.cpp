@@ -199,6 +199,12 @@ class ColladaCheck {
     int line;
   };
 
+  // Assimp reads an accessor's own attributes whatever it holds, while an accessor inside it
+  // would take its place here and leave its stride and offset unchecked.
+  void RefuseNestedAccessor() {
+    Refuse("is damaged: at line " + std::to_string(Line()) + " an <accessor> lies inside another");
+  }
+
   // The parent of the element last opened.
   const OpenElement* Parent() const { return open_.size() > 1 ? &open_[open_.size() - 2] : nullptr; }
 
@@ -215,6 +221,7 @@ class ColladaCheck {
     } else if (name == "source") {
       sources_.push_back({Attribute("id").value_or(""), depth});
     } else if (name == "accessor") {
+      if (accessor_) RefuseNestedAccessor();
       accessor_ = AccessorFacts{sources_.empty() ? std::string() : sources_.back().id,
                                 std::string(Local(Attribute("source").value_or(""))),
                                 NumberAttribute("count", 0),

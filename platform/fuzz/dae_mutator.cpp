@@ -70,6 +70,18 @@ bool IsList(std::string_view name) {
          name == "int_array" || name == "bool_array" || name == "Name_array" || name == "IDREF_array";
 }
 
+// Primitives and what they consist of, images, nodes and skins: where Assimp takes counts,
+// indices and references from the file as they are.
+bool IsTrusted(std::string_view name) {
+  return IsList(name) || name == "triangles" || name == "polylist" || name == "polygons" || name == "lines" ||
+         name == "linestrips" || name == "tristrips" || name == "trifans" || name == "ph" || name == "input" ||
+         name == "accessor" || name == "source" || name == "vertices" || name == "mesh" || name == "image" ||
+         name == "init_from" || name == "node" || name == "instance_geometry" || name == "instance_controller" ||
+         name == "skin" || name == "joints" || name == "vertex_weights" || name == "morph" || name == "sampler" ||
+         name == "channel" || name == "animation" || name == "material" || name == "effect" ||
+         name == "instance_material" || name == "bind_material" || name == "camera" || name == "light";
+}
+
 std::string TextOf(xmlNode* node) {
   xmlChar* text = xmlNodeGetContent(node);
   std::string value = text ? reinterpret_cast<const char*>(text) : "";
@@ -159,8 +171,14 @@ bool ChangeList(Random& random, const std::vector<xmlNode*>& elements) {
 bool MutateTree(Random& random, xmlDoc* doc) {
   const std::vector<xmlNode*> elements = Elements(doc);
   if (elements.size() < 2) return false;
-  // Any element but the root.
-  xmlNode* node = elements[1 + Pick(random, elements.size() - 1)];
+  // Any element but the root; half the time one of those Assimp trusts most, which would
+  // otherwise be lost among a large file's many others.
+  std::vector<xmlNode*> trusted;
+  for (size_t i = 1; i < elements.size(); ++i) {
+    if (IsTrusted(Name(elements[i]))) trusted.push_back(elements[i]);
+  }
+  xmlNode* node = !trusted.empty() && Pick(random, 2) ? trusted[Pick(random, trusted.size())]
+                                                      : elements[1 + Pick(random, elements.size() - 1)];
   switch (Pick(random, 8)) {
     case 0:  // delete
       xmlUnlinkNode(node);

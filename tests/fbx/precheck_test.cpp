@@ -113,6 +113,10 @@ TEST(ColladaPrecheck, RefusesReadsPastAnArrayAndCountsBeyondWhatTheFileHolds) {
       {"more polygons than sizes", "<polylist count=\"1\">", "<polylist count=\"4000000000\">", "sizes only 1"},
       {"an index offset that multiplies the list", "offset=\"0\"/>", "offset=\"2000000000\"/>", "promises"},
       {"polygons without a VERTEX input", "semantic=\"VERTEX\"", "semantic=\"COLOR\"", "no VERTEX input"},
+      // Found by the structure-aware fuzzing: the inner accessor hid the outer one's stride.
+      {"an accessor inside another", "<param name=\"Z\" type=\"float\"/>",
+       "<param name=\"Z\" type=\"float\"/><accessor/>", "inside another", "count=\"4\" stride=\"3\"",
+       "count=\"4\" stride=\"4294967295\""},
   };
   for (const Case& c : cases) {
     const precheck::Result result = precheck::CheckCollada(c.Apply(kSkinnedQuad));
