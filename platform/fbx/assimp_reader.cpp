@@ -1,11 +1,14 @@
 // The readers of 3DS, DXF, COLLADA and OBJ, on Assimp (FBX has a reader of its own,
 // fbx_reader.cpp): the file's bytes are checked first (precheck.h), then Assimp parses
 // them and the scene builder (scene_builder.h) turns its scene into ours.
+#include <assimp/DefaultIOSystem.h>
+#include <assimp/MemoryIOWrapper.h>
 #include <assimp/config.h>
 #include <assimp/scene.h>
 
 #include <assimp/Importer.hpp>
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,10 +22,29 @@
 #include "platform/fbx/reader_support.h"
 #include "platform/fbx/scene_builder.h"
 #include "platform/fbx/tds_scan.h"
+#include "platform/fbx/text_encoding.h"
 #include "platform/fbx/transform.h"
 
 namespace fbx {
 namespace {
+
+// Files as Assimp opens them, except the scene file itself, which it reads from `bytes`: the
+// bytes checked and prepared here. Files the scene names (.mtl, images) are still found
+// beside it, as they would not be when reading from memory.
+class PreparedFileSystem final : public Assimp::DefaultIOSystem {
+ public:
+  PreparedFileSystem(std::string path, const std::string& bytes) : path_(std::move(path)), bytes_(bytes) {}
+  Assimp::IOStream* Open(const char* file, const char* mode) override {
+    if (ComparePaths(file, path_.c_str())) {
+      return new Assimp::MemoryIOStream(reinterpret_cast<const uint8_t*>(bytes_.data()), bytes_.size());
+    }
+    return DefaultIOSystem::Open(file, mode);
+  }
+
+ private:
+  std::string path_;
+  const std::string& bytes_;
+};
 
 class AssimpReader final : public Reader {
  public:
@@ -36,11 +58,18 @@ class AssimpReader final : public Reader {
     const std::string quoted = "\"" + path + "\"";
     std::string data;
     if (!ReadBytes(path, data)) return Refuse(failure, ImportError::kFileNotFound, "cannot open " + quoted);
+    bool prepared = false;
+    if (format_ != AssimpFormat::k3ds) {
+      std::string error;
+      prepared = Utf16ToUtf8(data, error);
+      if (!error.empty()) return Refuse(failure, ImportError::kFileCorrupted, quoted + " " + error);
+      if (prepared && format_ == AssimpFormat::kDae) DeclareUtf8(data);
+    }
     if (precheck::Result check = precheck::Check(format_, data); !check.accepted) {
       return Refuse(failure, check.error, quoted + " " + check.reason);
     }
 
-    SceneSource source{format_, nullptr, SceneFolder(path), {}, {}};
+    SceneSource source{format_, nullptr, SceneFolder(path), {}, {}, path};
     Facts3ds facts3ds;
     // The file's own frame, which the scene keeps (Assimp's root holds it only in part);
     // 3DS and DXF fix Z up, and their points are kept as stored, in that frame.
@@ -65,15 +94,22 @@ class AssimpReader final : public Reader {
       scene.SetGlobalSettings(frame);
       return true;
     }
-    // DXF is parsed from the bytes checked here, with its face indices made readable;
-    // the other formats from the file, since they name files beside it (.mtl, images).
-    const bool fromMemory = format_ == AssimpFormat::kDxf && MakeDxfFaceIndicesPositive(data) > 0;
-    if (!fromMemory) {
+    // Assimp parses the bytes checked here where they were changed: text turned into UTF-8,
+    // DXF face indices made readable, a node added to a 3DS keyframer for each mesh it names none for.
+    if (format_ == AssimpFormat::kDxf && MakeDxfFaceIndicesPositive(data) > 0) prepared = true;
+    if (format_ == AssimpFormat::k3ds) {
+      if (std::optional<std::string> whole = WithEveryMeshInTheKeyframer(data)) {
+        data = std::move(*whole);
+        prepared = true;
+      }
+    }
+    if (!prepared) {
       data.clear();
       data.shrink_to_fit();
     }
 
     Assimp::Importer importer;
+    if (prepared) importer.SetIOHandler(new PreparedFileSystem(path, data));
     importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, true);
     // COLLADA nodes by the names the user gave them, not by their ids.
     importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_USE_COLLADA_NAMES, true);
@@ -81,8 +117,7 @@ class AssimpReader final : public Reader {
     importer.SetPropertyBool(AI_CONFIG_IMPORT_NO_SKELETON_MESHES, true);
     // No post-processing: polygons stay as the file has them (triangulating is the
     // geometry converter's job), and validation would refuse files without faces.
-    const aiScene* ai = fromMemory ? importer.ReadFileFromMemory(data.data(), data.size(), 0, "dxf")
-                                   : importer.ReadFile(path, 0);
+    const aiScene* ai = importer.ReadFile(path, 0);
     if (!ai || !ai->mRootNode) {
       const std::string why = importer.GetErrorString();
       return Refuse(failure, ImportError::kFileCorrupted,

@@ -185,9 +185,6 @@ void SetModelTransform(Node& node, const Properties& props) {
 
 // ---- The mapping
 
-// The deepest tree of models taken; the scene conversion goes no deeper either.
-constexpr int kMaxModelDepth = 1000;
-
 class FbxSceneBuilder {
  public:
   FbxSceneBuilder(const FbxFile& file, Scene& scene, const std::string& path)

@@ -2,6 +2,7 @@
 // does not keep.
 #pragma once
 
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -12,5 +13,10 @@ namespace fbx {
 // come before the file's first "usemtl": OBJ gives them no material, whatever a reader puts
 // in its place.
 std::set<std::string> ObjObjectsWithoutMaterial(std::string_view text);
+
+// Text whose first statement is none of OBJ's: another format given the .obj ending (an
+// ASCII FBX, a COLLADA file), which Assimp reads as an empty scene. Returns that line's
+// number; nothing when the file starts as OBJ, or holds only blanks and comments.
+std::optional<size_t> ObjForeignFirstStatement(std::string_view text);
 
 }  // namespace fbx

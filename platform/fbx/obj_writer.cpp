@@ -6,6 +6,7 @@
 
 #include "platform/fbx/formats.h"
 #include "platform/fbx/transform.h"
+#include "platform/fbx/triangle_support.h"
 #include "platform/fbx/writer_support.h"
 
 namespace fbx {
@@ -13,9 +14,14 @@ namespace {
 
 constexpr std::string_view kHeader = "# \n# Wavefront OBJ file\n# Created with Kaydara FBX\n# \n";
 
+// Assimp keeps names in aiString, which holds less than 1024 bytes; a longer one comes back
+// empty. Names are cut to what reads back whole, with room left for a "_2" that makes a
+// material name unique.
+constexpr size_t kMaxName = 1000;
+
 // OBJ statements end at a line's end and their names at white space.
 std::string ObjName(std::string_view name, std::string_view fallback) {
-  std::string out(name.empty() ? fallback : name);
+  std::string out = CutUtf8(name.empty() ? fallback : name, kMaxName);
   for (char& c : out) {
     if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f) c = '_';
   }
@@ -72,6 +78,8 @@ class ObjBuilder {
   std::vector<MaterialEntry> materials_;
   std::map<const SurfaceMaterial*, size_t> materialIndex_;
   UniqueNames materialNames_;  // names must be unique in the library
+  // Readers merge objects of one name, which names cut to their limit can become.
+  UniqueNames objectNames_;
   int64_t vertices_ = 0, uvs_ = 0, normals_ = 0;
   std::string owner_;  // the node or material being written, for messages
   bool nonFinite_ = false;
@@ -107,7 +115,7 @@ bool ObjBuilder::AddNode(const Node& node, std::string& obj, std::string& reason
   // A mirroring transform turns faces inside out; reversing their corners turns them back.
   const bool mirrored = world.Determinant3() < 0;
 
-  obj.append("\no ").append(ObjName(node.GetName(), "object")).push_back('\n');
+  obj.append("\no ").append(objectNames_.Take(ObjName(node.GetName(), "object"))).push_back('\n');
   for (const Vector4& p : mesh.ControlPoints()) {
     const Double3 w = world.TransformPoint({p.x, p.y, p.z});
     Numbers(obj, "v", w[0], w[1], w[2]);

@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/fbx/obj_text.h"
+#include "platform/fbx/reader_support.h"
 #include "platform/fbx/tds_scan.h"
 #include "platform/fbx/text_lines.h"
 
@@ -138,6 +140,7 @@ class ColladaCheck {
       return Result::Refuse("is damaged: its XML is not well formed (at line " +
                             std::to_string(xmlTextReaderGetParserLineNumber(reader_)) + ")");
     }
+    if (Result r = CheckNodeTree(); !r.accepted) return r;
     return Resolve();
   }
 
@@ -210,6 +213,7 @@ class ColladaCheck {
 
   void Open(std::string name, int depth) {
     open_.push_back({name, depth, Line()});
+    OpenShape(name);
     // Every count must be a plain number; Assimp crashes on what it makes of anything else.
     if (Attribute("count")) NumberAttribute("count", 0);
     numbers_ = Numbers();
@@ -236,7 +240,7 @@ class ColladaCheck {
     } else if (name == "input") {
       Input();
     } else if (IsPrimitive(name) && Parent() && Parent()->name == "mesh") {
-      primitive_ = Primitive{{geometry_, false, false, Line()}, name, NumberAttribute("count", 0), 1, std::nullopt};
+      primitive_ = Primitive{{geometry_, false, false, Line()}, name, NumberAttribute("count", 0), 1, std::nullopt, 0};
     } else if (name == "skin") {
       skin_ = SkinFacts{};
       skin_->mesh = Local(Attribute("source").value_or(""));
@@ -273,6 +277,7 @@ class ColladaCheck {
 
   void TextOf(std::string_view text) {
     const std::string& name = open_.back().name;
+    TextOfShape(name, text);
     const OpenElement* parent = Parent();
     const std::string_view parentName = parent ? std::string_view(parent->name) : std::string_view();
     if (IsArray(name) || name == "p") {
@@ -309,6 +314,7 @@ class ColladaCheck {
   void CloseElement(const OpenElement& element) {
     const std::string& name = element.name;
     const std::string_view parentName = open_.empty() ? std::string_view() : std::string_view(open_.back().name);
+    CloseShape(element, parentName);
     if (IsArray(name)) {
       if (array_.count > numbers_.tokens) {
         Refuse("is damaged: the <" + name + "> at line " + std::to_string(element.line) + " claims " +
@@ -351,6 +357,110 @@ class ColladaCheck {
       skin_.reset();
     }
     numbers_ = Numbers();
+  }
+
+  // ---- The document's shape: elements missing, doubled or nested where Assimp stops the
+  // process (an assertion, a read past a list, its stack used up).
+
+  void OpenShape(const std::string& name) {
+    if (name == "COLLADA" && open_.size() == 1) {
+      // Assimp reads an image's file name by the document's version.
+      version14_ = Attribute("version").value_or("").starts_with("1.4");
+    } else if (name == "node") {
+      const size_t index = nodes_.size();
+      nodes_.push_back({Attribute("id").value_or(""), Line(), {}, {}});
+      if (!openNodes_.empty()) nodes_[openNodes_.back()].children.push_back(index);
+      openNodes_.push_back(index);
+    } else if (name == "instance_node" && !openNodes_.empty() && Parent() && Parent()->name == "node") {
+      nodes_[openNodes_.back()].instances.emplace_back(Local(Attribute("url").value_or("")));
+    } else if (name == "init_from" && Parent() && Parent()->name == "image") {
+      imageFileNamed_ = false;
+    }
+  }
+
+  void TextOfShape(const std::string& name, std::string_view text) {
+    if (name == "init_from" && Parent() && Parent()->name == "image" &&
+        text.find_first_not_of(" \t\r\n") != std::string_view::npos) {
+      imageFileNamed_ = true;
+    }
+  }
+
+  void CloseShape(const OpenElement& element, std::string_view parentName) {
+    const std::string& name = element.name;
+    const std::string at = " at line " + std::to_string(element.line);
+    if (name == "node") {
+      if (!openNodes_.empty()) openNodes_.pop_back();
+    } else if (name == "init_from" && parentName == "image" && version14_ && !imageFileNamed_) {
+      Refuse("is damaged: the image's <init_from>" + at + " names no file");
+    } else if (name == "p" && primitive_ && IsPrimitive(parentName)) {
+      ++primitive_->blocks;
+      // Polygon sizes come before the indices they size.
+      if (primitive_->kind == "polylist" && primitive_->count > 0 && !primitive_->vcount) {
+        Refuse("is damaged: the <polylist> at line " + std::to_string(primitive_->facts.line) +
+               " has no polygon sizes (<vcount>) before its indices (<p>)");
+      }
+    } else if (IsPrimitive(name) && primitive_) {
+      // Triangles and polylists hold all their polygons in one <p>; <polygons> one <p> each.
+      const Primitive& p = *primitive_;
+      const bool one = p.kind == "triangles" || p.kind == "polylist";
+      if ((one && p.count > 0 && p.blocks != 1) || (p.kind == "polygons" && p.blocks != p.count)) {
+        Refuse("is damaged: the <" + p.kind + ">" + at + " counts " + Str(p.count) + " polygons but holds " +
+               Str(p.blocks) + " lists of indices (<p>)" + (one ? ", not one" : ", not one for each"));
+      }
+    }
+  }
+
+  // Assimp builds the node tree recursively, an instanced node (<instance_node>) as a copy
+  // under the node that instances it: a tree deeper than any reader takes, or one that
+  // instances itself, is refused before it uses up the stack.
+  Result CheckNodeTree() const {
+    std::unordered_multimap<std::string_view, size_t> byId;
+    for (size_t i = 0; i < nodes_.size(); ++i) {
+      if (!nodes_[i].id.empty()) byId.emplace(nodes_[i].id, i);
+    }
+    std::vector<std::vector<size_t>> below(nodes_.size());
+    for (size_t i = 0; i < nodes_.size(); ++i) {
+      below[i] = nodes_[i].children;
+      for (const std::string& id : nodes_[i].instances) {
+        const auto [first, last] = byId.equal_range(id);
+        for (auto it = first; it != last; ++it) below[i].push_back(it->second);
+      }
+    }
+    // Depth first, without recursion: each node's depth counts itself and the deepest below.
+    enum : uint8_t { kUnseen, kOnPath, kDone };
+    std::vector<uint8_t> state(nodes_.size(), kUnseen);
+    std::vector<int> depth(nodes_.size(), 0);
+    std::vector<std::pair<size_t, size_t>> path;  // a node and its next one below to visit
+    for (size_t start = 0; start < nodes_.size(); ++start) {
+      if (state[start] != kUnseen) continue;
+      state[start] = kOnPath;
+      path.emplace_back(start, 0);
+      while (!path.empty()) {
+        const size_t node = path.back().first;
+        if (path.back().second < below[node].size()) {
+          const size_t next = below[node][path.back().second++];
+          if (state[next] == kOnPath) {
+            return Result::Refuse("is damaged: the <node> at line " + std::to_string(nodes_[next].line) +
+                                  " holds an instance of itself");
+          }
+          if (state[next] == kUnseen) {
+            state[next] = kOnPath;
+            path.emplace_back(next, 0);
+          }
+          continue;
+        }
+        int deepest = 0;
+        for (const size_t b : below[node]) deepest = std::max(deepest, depth[b]);
+        depth[node] = deepest + 1;
+        if (depth[node] > kMaxModelDepth) {
+          return Result::Refuse("is damaged: its nodes nest deeper than " + std::to_string(kMaxModelDepth) +
+                                " levels (below the <node> at line " + std::to_string(nodes_[node].line) + ")");
+        }
+        state[node] = kDone;
+        path.pop_back();
+      }
+    }
+    return Result::Accept();
   }
 
   // Assimp reserves room for the indices the counts promise before it reads the list.
@@ -480,11 +590,18 @@ class ColladaCheck {
     return bad ? std::move(*bad) : Result::Accept();
   }
 
+  struct NodeFacts {
+    std::string id;
+    int line = 0;
+    std::vector<size_t> children;        // the nodes nested in it
+    std::vector<std::string> instances;  // the ids of the nodes it instances
+  };
   struct Primitive {
     PrimitiveFacts facts;
     std::string kind;
     Count count = 0, inputs = 1;
     std::optional<Count> vcount;  // the sum of the polygon sizes, once read
+    Count blocks = 0;             // its lists of indices (<p>) so far
   };
   struct ArrayOpen {
     std::string id;
@@ -510,6 +627,11 @@ class ColladaCheck {
   Count vcountSum_ = 0;
   std::optional<SkinFacts> skin_;
   bool vcountSeen_ = false;
+
+  bool version14_ = false;
+  bool imageFileNamed_ = false;  // the open <image>'s <init_from> holds a name
+  std::vector<NodeFacts> nodes_;
+  std::vector<size_t> openNodes_;  // into nodes_
 
   std::map<std::string, ArrayFacts> arrays_;
   std::vector<AccessorFacts> accessors_;
@@ -627,6 +749,12 @@ Result CheckText(AssimpFormat format, std::string_view text) {
       return Result::Refuse("is damaged: the DXF file ends before its EOF marker (it may have been cut short)");
     }
     return CheckPolylineCounts(text);
+  }
+  if (format == AssimpFormat::kObj) {
+    if (const auto foreign = ObjForeignFirstStatement(text)) {
+      return Result::Refuse("is not an OBJ file: its first statement, on line " + std::to_string(*foreign) +
+                            ", is none of OBJ's");
+    }
   }
   return Result::Accept();
 }

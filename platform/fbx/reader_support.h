@@ -11,6 +11,11 @@
 
 namespace fbx {
 
+// The deepest tree of nodes any reader takes: a deeper file is refused at load, whatever its
+// format, so that an import is the whole scene or a failure (the scene conversion goes no
+// deeper either).
+constexpr int kMaxModelDepth = 1000;
+
 // Reads the first `limit` bytes of the file (the last ones with `fromEnd`). False when the
 // file cannot be opened or read.
 bool ReadBytes(const std::string& path, std::string& out, size_t limit = SIZE_MAX, bool fromEnd = false);

@@ -14,6 +14,8 @@
 #include <map>
 #include <numbers>
 #include <optional>
+#include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -92,6 +94,7 @@ class SceneBuilder {
         sceneFolder_(source.folder),
         withoutMaterial_(source.withoutMaterial),
         orthographic_(source.orthographic),
+        quoted_("\"" + source.path + "\""),
         materials_(ai.mNumMaterials, nullptr) {}
 
   void Build() {
@@ -104,12 +107,17 @@ class SceneBuilder {
       Node* holder = NewNode(aiRoot->mName.C_Str());
       AddMeshes(*aiRoot, *holder);
     }
-    std::vector<std::pair<const aiNode*, Node*>> stack;
-    for (unsigned i = aiRoot->mNumChildren; i-- > 0;) stack.emplace_back(aiRoot->mChildren[i], nullptr);
+    // Each node with its depth below the root (its children 1).
+    std::vector<std::tuple<const aiNode*, Node*, int>> stack;
+    for (unsigned i = aiRoot->mNumChildren; i-- > 0;) stack.emplace_back(aiRoot->mChildren[i], nullptr, 1);
     while (!stack.empty()) {
-      const auto [aiNodeNow, parent] = stack.back();
+      const auto [aiNodeNow, parent, depth] = stack.back();
       stack.pop_back();
       if (!aiNodeNow) continue;
+      if (depth > kMaxModelDepth) {
+        throw Refusal{ImportError::kFileCorrupted,
+                      quoted_ + " is damaged: its models nest deeper than " + std::to_string(kMaxModelDepth) + " levels"};
+      }
       Node* node = scene_.Create<Node>(aiNodeNow->mName.C_Str());
       if (parent) {
         parent->AddChild(node);
@@ -119,7 +127,7 @@ class SceneBuilder {
       SetNodeLocalTransform(*node, ToMatrix(aiNodeNow->mTransformation));
       nodes_[aiNodeNow] = node;
       AddMeshes(*aiNodeNow, *node);
-      for (unsigned i = aiNodeNow->mNumChildren; i-- > 0;) stack.emplace_back(aiNodeNow->mChildren[i], node);
+      for (unsigned i = aiNodeNow->mNumChildren; i-- > 0;) stack.emplace_back(aiNodeNow->mChildren[i], node, depth + 1);
     }
     for (unsigned i = 0; i < ai_.mNumCameras; ++i) {
       if (ai_.mCameras[i]) AddCamera(*ai_.mCameras[i]);
@@ -549,6 +557,7 @@ class SceneBuilder {
   const std::filesystem::path& sceneFolder_;
   const std::set<std::string>& withoutMaterial_;
   const std::map<std::string, double>& orthographic_;
+  const std::string quoted_;  // the file's name, for a refusal
   std::vector<SurfaceMaterial*> materials_;
   std::unordered_map<const aiNode*, Node*> nodes_;
   std::vector<Node*> topLevel_;

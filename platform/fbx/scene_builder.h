@@ -25,11 +25,14 @@ struct SceneSource {
   std::set<std::string> withoutMaterial;
   // COLLADA: the nodes (by name) whose camera is orthographic, with half its view's width.
   std::map<std::string, double> orthographic;
+  // The file's path, which a refusal names.
+  std::string path;
 };
 
 // Adds Assimp's nodes, meshes, materials, cameras and lights to `scene`, under its root.
 // Assimp's root transform (its axis and unit change) is not kept. The nodes are hung under
-// the root only at the end, so that a failure (an exception) leaves nothing reachable.
+// the root only at the end, so that a failure (an exception) leaves nothing reachable. A
+// tree deeper than kMaxModelDepth is refused (a Refusal, the file damaged).
 void BuildScene(const aiScene& ai, Scene& scene, const SceneSource& source);
 
 }  // namespace fbx

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <set>
 
 namespace fbx {
 
@@ -82,6 +83,81 @@ class Scanner {
 };
 
 }  // namespace
+
+std::optional<std::string> WithEveryMeshInTheKeyframer(std::string_view data) {
+  const auto name = [&](size_t body, size_t end) {
+    const size_t zero = data.find('\0', body);
+    return zero < end ? std::optional<std::string_view>(data.substr(body, zero - body)) : std::nullopt;
+  };
+  struct MeshObject {
+    std::string_view name;
+    std::optional<size_t> matrix;  // where its mesh matrix's 12 floats start
+  };
+  std::vector<MeshObject> meshes;
+  std::set<std::string_view> named;
+  bool nodes = false;
+  size_t mainAt = 0, keyframerAt = 0, keyframerEnd = 0;
+  ForEachChunk(data, 0, data.size(), [&](uint16_t id, size_t body, size_t end) {
+    if (id != tds::kMain || keyframerEnd != 0) return;
+    mainAt = body - tds::kChunkHeader;
+    ForEachChunk(data, body, end, [&](uint16_t part, size_t partBody, size_t partEnd) {
+      if (part == tds::kEditor) {
+        ForEachChunk(data, partBody, partEnd, [&](uint16_t object, size_t objectBody, size_t objectEnd) {
+          const std::optional<std::string_view> objectName = name(objectBody, objectEnd);
+          if (object != tds::kObject || !objectName) return;
+          ForEachChunk(data, objectBody + objectName->size() + 1, objectEnd, [&](uint16_t kind, size_t p, size_t e) {
+            if (kind != tds::kTriangles) return;
+            MeshObject mesh{*objectName, std::nullopt};
+            ForEachChunk(data, p, e, [&](uint16_t sub, size_t q, size_t qe) {
+              if (sub == tds::kMeshMatrix && qe - q >= 48) mesh.matrix = q;
+            });
+            meshes.push_back(mesh);
+          });
+        });
+      } else if (part == tds::kKeyframer && keyframerEnd == 0) {
+        keyframerAt = partBody - tds::kChunkHeader;
+        keyframerEnd = partEnd;
+        ForEachChunk(data, partBody, partEnd, [&](uint16_t node, size_t nodeBody, size_t nodeEnd) {
+          if (node != tds::kKfObject) return;
+          nodes = true;
+          ForEachChunk(data, nodeBody, nodeEnd, [&](uint16_t header, size_t headerBody, size_t headerEnd) {
+            if (header != tds::kNodeHeader) return;
+            if (const std::optional<std::string_view> nodeName = name(headerBody, headerEnd)) named.insert(*nodeName);
+          });
+        });
+      }
+    });
+  });
+  if (!nodes) return std::nullopt;
+  const auto put = [](std::string& out, size_t at, uint32_t value, size_t bytes) {
+    for (size_t i = 0; i < bytes; ++i) out[at + i] = static_cast<char>(value >> (8 * i));
+  };
+  std::string file(data), added;
+  for (const MeshObject& mesh : meshes) {
+    if (!named.insert(mesh.name).second) continue;
+    // Node header: the name, two flag words and the parent's index (none).
+    std::string header(tds::kChunkHeader, '\0');
+    header.append(mesh.name).append(7, '\0');
+    put(header, header.size() - 2, 0xFFFF, 2);
+    put(header, 0, tds::kNodeHeader, 2);
+    put(header, 2, static_cast<uint32_t>(header.size()), 4);
+    std::string node(tds::kChunkHeader, '\0');
+    node += header;
+    put(node, 0, tds::kKfObject, 2);
+    put(node, 2, static_cast<uint32_t>(node.size()), 4);
+    added += node;
+    if (mesh.matrix) {
+      constexpr float kIdentity[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+      for (size_t i = 0; i < 12; ++i) put(file, *mesh.matrix + 4 * i, std::bit_cast<uint32_t>(kIdentity[i]), 4);
+    }
+  }
+  if (added.empty()) return std::nullopt;
+  file.insert(keyframerEnd, added);
+  const auto grow = [&](size_t chunk) { put(file, chunk + 2, ReadLe32(file, chunk + 2) + static_cast<uint32_t>(added.size()), 4); };
+  grow(mainAt);
+  grow(keyframerAt);
+  return file;
+}
 
 const Camera3ds* Facts3ds::FindCamera(std::string_view name) const { return FindNamed(cameras, name); }
 const Light3ds* Facts3ds::FindLight(std::string_view name) const { return FindNamed(lights, name); }

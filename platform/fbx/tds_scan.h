@@ -46,6 +46,14 @@ Facts3ds Scan3ds(std::string_view data);
 
 uint32_t ReadLe32(std::string_view data, size_t pos);
 
+// Assimp builds a 3DS file's nodes from its keyframer when that has object nodes, and keeps
+// only the meshes they name: a mesh no node names (a node renamed, or cut off) is lost
+// without a word. Returns the file with a node added to the keyframer for each such mesh,
+// at the root and without tracks, when there is one; nothing when each mesh is named. The
+// mesh matrix of such a mesh is made the identity, since Assimp moves a named mesh's points
+// (stored in world space) by its inverse, for its node to place them again.
+std::optional<std::string> WithEveryMeshInTheKeyframer(std::string_view data);
+
 // Calls visit(id, bodyStart, end) for each chunk between `pos` and `end`, the way Assimp
 // walks them: a chunk of only a header is passed over; one shorter than a header or running
 // past the file ends the walk (Assimp fails there); one running past `end` ends it too,

@@ -149,6 +149,89 @@ TEST(ColladaPrecheck, RefusesSkinsWhoseWeightsPointPastTheirLists) {
   }
 }
 
+// `levels` nodes, each in the one before and each showing the quad, before the skinned node.
+std::string NestedNodes(int levels) {
+  std::string open, close;
+  for (int i = 0; i < levels; ++i) {
+    open += "<node name=\"n\"><instance_geometry url=\"#quad-mesh\"/>";
+    close += "</node>";
+  }
+  return Changed(kSkinnedQuad, "<node id=\"skinned\"", open + close + "<node id=\"skinned\"");
+}
+
+// `levels` nodes, each instancing the next, under the skinned node.
+std::string InstancedNodes(int levels) {
+  std::string nodes;
+  for (int i = 0; i < levels; ++i) {
+    nodes += "<node id=\"i" + std::to_string(i) + "\">" +
+             (i + 1 < levels ? "<instance_node url=\"#i" + std::to_string(i + 1) + "\"/>" : "") + "</node>";
+  }
+  return Changed(Changed(kSkinnedQuad, "<library_visual_scenes>", "<library_nodes>" + nodes + "</library_nodes><library_visual_scenes>"),
+                 "<skeleton>#root</skeleton></instance_controller>", "<skeleton>#root</skeleton></instance_controller><instance_node url=\"#i0\"/>");
+}
+
+constexpr const char* kQuadPolylist =
+    "<polylist count=\"1\"><input semantic=\"VERTEX\" source=\"#quad-vtx\" offset=\"0\"/><vcount>4</vcount><p>0 1 2 3</p></polylist>";
+
+// The quad's polygons as `element` with `count` and the rest (inputs follow the VERTEX input).
+std::string Polygons(const std::string& element, int count, const std::string& rest) {
+  return Changed(kSkinnedQuad, kQuadPolylist,
+                 "<" + element + " count=\"" + std::to_string(count) +
+                     "\"><input semantic=\"VERTEX\" source=\"#quad-vtx\" offset=\"0\"/>" + rest + "</" + element + ">");
+}
+
+std::string WithImage(std::string_view image) {
+  return Changed(kSkinnedQuad, "<library_geometries>",
+                 "<library_images><image id=\"im\">" + std::string(image) + "</image></library_images><library_geometries>");
+}
+
+// Shapes Assimp stops the process on (an assertion, a read past a list, the stack used up)
+// against their nearest shapes it reads.
+TEST(ColladaPrecheck, RefusesShapesAssimpCannotRead) {
+  const struct {
+    const char* what;
+    std::string document;
+    const char* says;  // null: accepted
+  } cases[] = {
+      {"triangles in one list", Polygons("triangles", 1, "<p>0 1 2</p>"), nullptr},
+      {"triangles without a list", Polygons("triangles", 1, ""), "holds 0 lists of indices"},
+      {"triangles in two lists", Polygons("triangles", 1, "<p>0 1 2</p><p>0 2 3</p>"), "holds 2 lists of indices"},
+      {"no triangles and no list", Polygons("triangles", 0, ""), nullptr},
+      {"a polylist without a list", Changed(kSkinnedQuad, "<p>0 1 2 3</p>", ""), "holds 0 lists of indices"},
+      {"a polylist in two lists", Changed(kSkinnedQuad, "<p>0 1 2 3</p>", "<p>0 1 2 3</p><p>0 1 2 3</p>"),
+       "holds 2 lists of indices"},
+      {"polygons, a list each", Polygons("polygons", 2, "<p>0 1 2 3</p><p>0 1 2</p>"), nullptr},
+      {"fewer polygon lists than polygons", Polygons("polygons", 2, "<p>0 1 2 3</p>"), "holds 1 lists of indices"},
+      {"a polygon list beyond the count", Polygons("polygons", 0, "<p>0 1 2 3</p>"), "holds 1 lists of indices"},
+      {"a polylist without sizes", Changed(kSkinnedQuad, "<vcount>4</vcount>", ""), "no polygon sizes"},
+      {"a polylist with its sizes after its indices",
+       Changed(kSkinnedQuad, "<vcount>4</vcount><p>0 1 2 3</p>", "<p>0 1 2 3</p><vcount>4</vcount>"), "no polygon sizes"},
+      {"an image file", WithImage("<init_from>brick.png</init_from>"), nullptr},
+      {"an image without a file name", WithImage("<init_from></init_from>"), "names no file"},
+      {"an image named by blanks and a comment", WithImage("<init_from> \n<!-- x --> </init_from>"), "names no file"},
+      // COLLADA 1.5 names the file in a child, and Assimp reads an empty one as no name.
+      {"a 1.5 image without a file name", Changed(WithImage("<init_from/>"), "version=\"1.4.1\"", "version=\"1.5.0\""),
+       nullptr},
+      {"nodes nested as deep as a scene goes", NestedNodes(1000), nullptr},
+      {"nodes nested deeper", NestedNodes(1001), "nodes nest deeper than 1000 levels"},
+      {"nodes nested deeper than Assimp's stack goes", NestedNodes(8000), "nodes nest deeper than 1000 levels"},
+      {"nodes instanced as deep as a scene goes", InstancedNodes(999), nullptr},
+      {"nodes instanced deeper", InstancedNodes(1000), "nodes nest deeper than 1000 levels"},
+      {"nodes instanced deeper than Assimp's stack goes", InstancedNodes(8000), "nodes nest deeper than 1000 levels"},
+      {"a node instancing its parent",
+       Changed(kSkinnedQuad, "<node id=\"tip\" sid=\"tip\" name=\"tip\" type=\"JOINT\"/>",
+               "<node id=\"tip\" sid=\"tip\" name=\"tip\" type=\"JOINT\"><instance_node url=\"#root\"/></node>"),
+       "holds an instance of itself"},
+  };
+  for (const auto& c : cases) {
+    const precheck::Result result = precheck::CheckCollada(c.document);
+    EXPECT_EQ(result.accepted, c.says == nullptr) << c.what << ": " << result.reason;
+    if (c.says) {
+      EXPECT_NE(result.reason.find(c.says), std::string::npos) << c.what << ": " << result.reason;
+    }
+  }
+}
+
 TEST(ColladaPrecheck, RefusesXmlThatIsNotWellFormed) {
   const precheck::Result result = precheck::CheckCollada(kSkinnedQuad.substr(0, kSkinnedQuad.size() / 2));
   EXPECT_FALSE(result.accepted);

@@ -1,5 +1,6 @@
 // The readers: what each of the five formats carries reaches the scene, as the file stores
 // it; damaged, old and encrypted files fail with a reason.
+#include <assimp/scene.h>
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -17,6 +18,8 @@
 #include "platform/fbx/dxf_text.h"
 #include "platform/fbx/io.h"
 #include "platform/fbx/obj_text.h"
+#include "platform/fbx/reader_support.h"
+#include "platform/fbx/scene_builder.h"
 #include "tests/fbx/fixtures.h"
 #include "tests/fbx/scene_find.h"
 #include "tests/support/temp_folder.h"
@@ -808,6 +811,80 @@ TEST_F(ReaderTest, FilesWithNothingInThemAreRead) {
   }
 }
 
+// The nodes of a scene, each with its polygon and material counts, in name order: what a
+// reading must keep whole.
+std::multiset<std::string> Contents(Node* node) {
+  std::multiset<std::string> contents;
+  for (int i = 0; i < node->GetChildCount(); ++i) {
+    Node* child = node->GetChild(i);
+    const Mesh* mesh = MeshOf(child);
+    contents.insert(child->GetName() + ": " + std::to_string(mesh ? mesh->GetPolygonCount() : -1) + " polygons, " +
+                    std::to_string(child->GetMaterialCount()) + " materials");
+    contents.merge(Contents(child));
+  }
+  return contents;
+}
+
+std::string Utf16(const std::string& ascii, bool little) {
+  std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+  for (const char c : ascii) out += little ? std::string{c, '\0'} : std::string{'\0', c};
+  return out;
+}
+
+// A reading that would lose part of a file (or all of it) either keeps the whole scene or
+// fails with a reason; it never succeeds with less. Each case names the file whose scene it
+// must give, or none when it must fail.
+TEST_F(ReaderTest, ReadingsGiveTheWholeSceneOrFail) {
+  const std::string obj = ReadText(kData + "panel.obj");
+  const std::string dae = ReadText(kData + "scene.dae");
+  const std::string dxf = ReadText(kData + "faces.dxf");
+  Write("panel.mtl", ReadText(kData + "panel.mtl"));
+  std::string renamedNode = Make3ds();
+  renamedNode[renamedNode.rfind("Panel")] = 'X';
+  std::string daeUtf16 = dae;
+  daeUtf16.replace(daeUtf16.find("utf-8"), 5, "UTF-16");
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string wholeScene;  // a file of the same scene, read as it is; empty: must fail
+    std::string more = {};   // a node the case has beyond that scene
+  } cases[] = {
+      // Text with a UTF-16 byte-order mark, in either order, is read as the text it holds.
+      {"panel_be.obj", Utf16(obj, false), Write("plain.obj", obj)},
+      {"panel_le.obj", Utf16(obj, true), Write("plain.obj", obj)},
+      {"faces_le.dxf", Utf16(dxf, true), Write("plain.dxf", dxf)},
+      {"scene_le.dae", Utf16(daeUtf16, true), Write("plain.dae", dae)},
+      {"panel_utf8_bom.obj", "\xEF\xBB\xBF" + obj, Write("plain.obj", obj)},
+      {"cut_le.obj", Utf16(obj, true).substr(0, 101), ""},
+      {"lone_surrogate.obj", Utf16(obj, true) + std::string("\x00\xD8", 2), ""},
+      // A keyframer node renamed so that it names no object: the mesh stays, and so does the
+      // node, empty.
+      {"renamed_node.3ds", renamedNode, Write("plain.3ds", Make3ds()), "Xanel: -1 polygons, 0 materials"},
+      // Files of another format under the ending.
+      {"fbx_text.obj", ReadText(kData + "scene.fbx"), ""},
+      {"fbx_binary.obj", MakeBinaryFbx(7400, 0), ""},
+      {"collada.obj", dae, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Loaded r = Load(Write(c.name, c.bytes));
+    if (c.wholeScene.empty()) {
+      EXPECT_FALSE(r.ok);
+      EXPECT_EQ(r.code, ImportError::kFileCorrupted);
+      EXPECT_FALSE(r.reason.empty());
+      EXPECT_EQ(r.scene->GetRootNode()->GetChildCount(), 0);
+      continue;
+    }
+    ASSERT_TRUE(r.ok) << r.reason;
+    const Loaded whole = Load(c.wholeScene);
+    ASSERT_TRUE(whole.ok) << whole.reason;
+    ASSERT_GT(whole.scene->GetRootNode()->GetChildCount(), 0);
+    std::multiset<std::string> expected = Contents(whole.scene->GetRootNode());
+    if (!c.more.empty()) expected.insert(c.more);
+    EXPECT_EQ(Contents(r.scene->GetRootNode()), expected);
+  }
+}
+
 // The current folder for one scope.
 class CurrentFolder {
  public:
@@ -926,6 +1003,42 @@ TEST_F(ReaderFbxTest, StoredColoursFromASdkWrittenBinaryFile) {
   ExpectNear(phong->GetDouble3("DiffuseColor"), {1, 0.5, 0.5});
   EXPECT_DOUBLE_EQ(phong->GetDouble("DiffuseFactor"), 0.5);
   ExpectNear(phong->GetDouble3("ReflectionColor"), {0.25, 0.5, 0.75});
+}
+
+
+// Whatever Assimp reads, a tree of nodes deeper than any reader takes is refused whole, as
+// the FBX reader refuses one, and nothing of it reaches the scene.
+TEST(AssimpSceneBuilder, ATreeDeeperThanAnyReaderTakesIsRefused) {
+  for (const int depth : {kMaxModelDepth, kMaxModelDepth + 1}) {
+    aiScene ai;
+    ai.mRootNode = new aiNode("root");
+    aiNode* last = ai.mRootNode;
+    for (int i = 0; i < depth; ++i) {
+      auto* child = new aiNode("n");
+      last->addChildren(1, &child);
+      last = child;
+    }
+    Manager* manager = Manager::Create();
+    Scene* scene = Scene::Create(manager, "");
+    SceneSource source;
+    source.path = "/nowhere/deep.dae";
+    if (depth <= kMaxModelDepth) {
+      BuildScene(ai, *scene, source);
+      int levels = 0;
+      for (const Node* n = scene->GetRootNode(); n->GetChildCount() > 0; n = n->GetChild(0)) ++levels;
+      EXPECT_EQ(levels, depth);
+    } else {
+      try {
+        BuildScene(ai, *scene, source);
+        ADD_FAILURE() << "a tree of " << depth << " levels was taken";
+      } catch (const Refusal& refusal) {
+        EXPECT_EQ(refusal.code, ImportError::kFileCorrupted);
+        EXPECT_EQ(refusal.reason, "\"/nowhere/deep.dae\" is damaged: its models nest deeper than 1000 levels");
+      }
+      EXPECT_EQ(scene->GetRootNode()->GetChildCount(), 0);
+    }
+    manager->Destroy();
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <assimp/scene.h>
 
 #include "platform/fbx/formats.h"
+#include "platform/fbx/io.h"
 #include "tests/fbx/writer_fixture.h"
 
 namespace {
@@ -632,6 +633,55 @@ TEST_F(ColladaWriter, RefusesHierarchiesTooDeepToExport) {
   EXPECT_FALSE(writer->Write(*scene, File("deep.dae"), IOSettings::Instance(), failure));
   EXPECT_NE(failure.reason.find("deeper"), std::string::npos) << failure.reason;
   EXPECT_TRUE(Listing().empty());
+}
+
+// Names longer than a format or its reader keeps: what our readers read back is what was
+// written, or that name cut where the writer cuts it, never empty or made up (a namesake
+// the cut makes may get a number to stay apart).
+TEST_F(SceneWriters, LongNamesReadBackWholeOrCutAlike) {
+  const std::string first(1500, 'a'), second = std::string(1200, 'a') + "b", materialName(1100, 'm');
+  auto* material = scene->Create<SurfaceLambert>(materialName);
+  for (const std::string& name : {first, second}) {
+    Node* node = AddNode(scene->GetRootNode(), name, MakeMesh(name, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}));
+    node->AddMaterial(material);
+  }
+  const struct {
+    const char* file;
+    std::unique_ptr<Writer> (*make)();
+    size_t kept, materialKept;  // the bytes of a name the format keeps; 0: no materials
+  } writers[] = {{"long.fbx", MakeFbxBinaryWriter, first.size(), materialName.size()},
+                 {"long_ascii.fbx", MakeFbxAsciiWriter, first.size(), materialName.size()},
+                 {"long.dae", MakeColladaWriter, 1000, 1000},
+                 {"long.obj", MakeObjWriter, 1000, 1000},
+                 {"long.3ds", Make3dsWriter, 10, 16},
+                 {"long.dxf", MakeDxfWriter, 31, 0}};
+  for (const auto& w : writers) {
+    SCOPED_TRACE(w.file);
+    Failure failure;
+    ASSERT_TRUE(w.make()->Write(*scene, File(w.file), IOSettings::Instance(), failure)) << failure.reason;
+    Scene* read = Scene::Create(manager, "");
+    Importer* ours = Importer::Create(manager, "");
+    int format = -1;
+    EXPECT_TRUE(IOPluginRegistry::Instance().DetectReaderFileFormat(File(w.file), format));
+    ours->SetFileFormat(format);
+    EXPECT_TRUE(ours->Initialize(File(w.file)));
+    EXPECT_TRUE(ours->Import(read)) << ours->GetLastErrorString();
+    ours->Destroy();
+    std::vector<std::string> names, materials;
+    for (int i = 0; i < read->GetRootNode()->GetChildCount(); ++i) {
+      const Node* node = read->GetRootNode()->GetChild(i);
+      names.push_back(node->GetName());
+      for (int m = 0; m < node->GetMaterialCount(); ++m) materials.push_back(node->GetMaterial(m)->GetName());
+    }
+    read->Destroy();
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0], first.substr(0, w.kept));
+    EXPECT_TRUE(names[1] == second.substr(0, w.kept) ||
+                (names[1] != names[0] && names[1].starts_with(first.substr(0, w.kept - 2))))
+        << names[1].size() << " bytes: " << names[1].substr(0, 40) << "…";
+    EXPECT_EQ(materials.size(), w.materialKept ? 2u : 0u);
+    for (const std::string& name : materials) EXPECT_EQ(name, materialName.substr(0, w.materialKept));
+  }
 }
 
 }  // namespace

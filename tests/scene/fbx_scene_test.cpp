@@ -297,4 +297,78 @@ TEST(FBXScene, RecordListsAndMaterialSwitch) {
   static_assert(std::has_virtual_destructor_v<FBXScene>);
 }
 
+
+// A COLLADA triangle shown by `levels` nodes, each inside the one before; `instanced` chains
+// them through <instance_node> rather than nesting the elements.
+std::string NestedCollada(int levels, bool instanced) {
+  std::string nodes, scene;
+  for (int i = 0; i < levels; ++i) {
+    const std::string mesh = "<instance_geometry url=\"#tri\"/>";
+    if (instanced) {
+      nodes += "<node id=\"n" + std::to_string(i) + "\">" + mesh +
+               (i + 1 < levels ? "<instance_node url=\"#n" + std::to_string(i + 1) + "\"/>" : "") + "</node>";
+    } else {
+      scene += "<node>" + mesh;
+    }
+  }
+  if (instanced) {
+    scene = "<node><instance_node url=\"#n0\"/></node>";  // one level above the chain
+  } else {
+    for (int i = 0; i < levels; ++i) scene += "</node>";
+  }
+  return R"(<?xml version="1.0"?><COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
+<library_geometries><geometry id="tri"><mesh>
+<source id="p"><float_array id="pa" count="9">0 0 0 1 0 0 0 1 0</float_array><technique_common>
+<accessor source="#pa" count="3" stride="3"><param name="X" type="float"/><param name="Y" type="float"/><param name="Z" type="float"/></accessor>
+</technique_common></source><vertices id="v"><input semantic="POSITION" source="#p"/></vertices>
+<triangles count="1"><input semantic="VERTEX" source="#v" offset="0"/><p>0 1 2</p></triangles></mesh></geometry></library_geometries>
+<library_nodes>)" + nodes + R"(</library_nodes>
+<library_visual_scenes><visual_scene id="s">)" + scene + R"(</visual_scene></library_visual_scenes>
+<scene><instance_visual_scene url="#s"/></scene></COLLADA>)";
+}
+
+// `levels` FBX models, each the child of the one before.
+std::string NestedFbx(int levels) {
+  std::string models, connections;
+  for (int i = 1; i <= levels; ++i) {
+    models += " Model: " + std::to_string(i) + ", \"Model::M\", \"Null\" {\n }\n";
+    connections += " C: \"OO\"," + std::to_string(i) + "," + std::to_string(i - 1) + "\n";
+  }
+  return "Objects: {\n" + models + "}\nConnections: {\n" + connections + "}\n";
+}
+
+// An import is the whole scene or a failure with a reason, never part of the file: what the
+// scene conversion could not take whole is refused when the file is loaded.
+TEST(FBXScene, PartOfAFileIsNeverImported) {
+  TempFolder dir;
+  const struct {
+    const char* what;
+    const char* name;
+    std::string contents;
+    int meshes;        // after the conversion
+    const char* says;  // when the load fails
+  } cases[] = {
+      {"COLLADA nodes as deep as a scene goes", "deep.dae", NestedCollada(1000, false), 1000, nullptr},
+      {"COLLADA nodes nested deeper", "deeper.dae", NestedCollada(1500, false), 0, "nest deeper than 1000 levels"},
+      {"COLLADA nodes instanced deeper", "instanced.dae", NestedCollada(1000, true), 0, "nest deeper than 1000 levels"},
+      {"FBX models as deep as a scene goes", "deep.fbx", NestedFbx(1000), 0, nullptr},
+      {"FBX models nested deeper", "deeper.fbx", NestedFbx(1001), 0, "nest deeper than 1000 levels"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.File(c.name);
+    WriteText(path, c.contents);
+    FBXScene scene;
+    const HRESULT loaded = scene.Load(path);
+    if (c.says) {
+      EXPECT_EQ(loaded, E_FAIL);
+      EXPECT_NE(scene.GetLastError().find(c.says), std::string::npos) << scene.GetLastError();
+      continue;
+    }
+    ASSERT_EQ(loaded, S_OK) << scene.GetLastError();
+    EXPECT_EQ(scene.ConvertScene(), S_OK);
+    EXPECT_EQ(scene.Meshes().size(), static_cast<size_t>(c.meshes));
+  }
+}
+
 }  // namespace
