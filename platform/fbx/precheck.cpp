@@ -202,10 +202,18 @@ class ColladaCheck {
     int line;
   };
 
-  // Assimp reads an accessor's own attributes whatever it holds, while an accessor inside it
-  // would take its place here and leave its stride and offset unchecked.
-  void RefuseNestedAccessor() {
-    Refuse("is damaged: at line " + std::to_string(Line()) + " an <accessor> lies inside another");
+  // Elements inside others where Assimp takes them and this check would not: an accessor
+  // inside another would take the outer one's place here and leave its stride and offset
+  // unchecked; Assimp counts every <p> below a primitive (outside a <ph>) as one of its
+  // polygon lists, and stops on an assertion when they outnumber its count.
+  void RefuseMisplaced(const std::string& name) {
+    const OpenElement* parent = open_.size() > 1 ? &open_[open_.size() - 2] : nullptr;
+    if (name == "accessor" && accessor_) {
+      Refuse("is damaged: at line " + std::to_string(Line()) + " an <accessor> lies inside another");
+    } else if (name == "p" && primitive_ && parent && !IsPrimitive(parent->name) && parent->name != "ph") {
+      Refuse("is damaged: at line " + std::to_string(Line()) + " a list of polygon indices (<p>) lies inside a <" +
+             parent->name + ">, not directly in its <" + primitive_->kind + ">");
+    }
   }
 
   // The parent of the element last opened.
@@ -213,6 +221,7 @@ class ColladaCheck {
 
   void Open(std::string name, int depth) {
     open_.push_back({name, depth, Line()});
+    RefuseMisplaced(name);
     OpenShape(name);
     // Every count must be a plain number; Assimp crashes on what it makes of anything else.
     if (Attribute("count")) NumberAttribute("count", 0);
@@ -225,7 +234,6 @@ class ColladaCheck {
     } else if (name == "source") {
       sources_.push_back({Attribute("id").value_or(""), depth});
     } else if (name == "accessor") {
-      if (accessor_) RefuseNestedAccessor();
       accessor_ = AccessorFacts{sources_.empty() ? std::string() : sources_.back().id,
                                 std::string(Local(Attribute("source").value_or(""))),
                                 NumberAttribute("count", 0),
