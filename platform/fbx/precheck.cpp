@@ -202,11 +202,26 @@ class ColladaCheck {
     int line;
   };
 
+  // Elements inside others where Assimp takes them and this check would not: an accessor
+  // inside another would take the outer one's place here and leave its stride and offset
+  // unchecked; Assimp counts every <p> below a primitive (outside a <ph>) as one of its
+  // polygon lists, and stops on an assertion when they outnumber its count.
+  void RefuseMisplaced(const std::string& name) {
+    const OpenElement* parent = open_.size() > 1 ? &open_[open_.size() - 2] : nullptr;
+    if (name == "accessor" && accessor_) {
+      Refuse("is damaged: at line " + std::to_string(Line()) + " an <accessor> lies inside another");
+    } else if (name == "p" && primitive_ && parent && !IsPrimitive(parent->name) && parent->name != "ph") {
+      Refuse("is damaged: at line " + std::to_string(Line()) + " a list of polygon indices (<p>) lies inside a <" +
+             parent->name + ">, not directly in its <" + primitive_->kind + ">");
+    }
+  }
+
   // The parent of the element last opened.
   const OpenElement* Parent() const { return open_.size() > 1 ? &open_[open_.size() - 2] : nullptr; }
 
   void Open(std::string name, int depth) {
     open_.push_back({name, depth, Line()});
+    RefuseMisplaced(name);
     OpenShape(name);
     // Every count must be a plain number; Assimp crashes on what it makes of anything else.
     if (Attribute("count")) NumberAttribute("count", 0);

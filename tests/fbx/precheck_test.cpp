@@ -113,6 +113,13 @@ TEST(ColladaPrecheck, RefusesReadsPastAnArrayAndCountsBeyondWhatTheFileHolds) {
       {"more polygons than sizes", "<polylist count=\"1\">", "<polylist count=\"4000000000\">", "sizes only 1"},
       {"an index offset that multiplies the list", "offset=\"0\"/>", "offset=\"2000000000\"/>", "promises"},
       {"polygons without a VERTEX input", "semantic=\"VERTEX\"", "semantic=\"COLOR\"", "no VERTEX input"},
+      // Found by the structure-aware fuzzing: the inner accessor hid the outer one's stride,
+      // and Assimp counted the inner <p> as a second polygon list.
+      {"an accessor inside another", "<param name=\"Z\" type=\"float\"/>",
+       "<param name=\"Z\" type=\"float\"/><accessor/>", "inside another", "count=\"4\" stride=\"3\"",
+       "count=\"4\" stride=\"4294967295\""},
+      {"polygon indices below a primitive, not in it", "<p>0 1 2 3</p></polylist>",
+       "<p>0 1 2 3</p><extra><p>0 1 2 3</p></extra></polylist>", "not directly in its <polylist>"},
   };
   for (const Case& c : cases) {
     const precheck::Result result = precheck::CheckCollada(c.Apply(kSkinnedQuad));
