@@ -1039,6 +1039,7 @@ TEST(AssimpSceneBuilder, ATreeDeeperThanAnyReaderTakesIsRefused) {
       }
       EXPECT_EQ(scene->GetRootNode()->GetChildCount(), 0);
     }
+    scene->Destroy();
     manager->Destroy();
   }
 }
