@@ -47,20 +47,11 @@ Matrix AncestorTransform(const Node& node, const Node* root, const std::unordere
   return product;
 }
 
-bool IsIdentity(const Matrix& m) {
-  for (size_t r = 0; r < 4; ++r) {
-    for (size_t c = 0; c < 4; ++c) {
-      if (m.m[r][c] != (r == c ? 1.0 : 0.0)) return false;
-    }
-  }
-  return true;
-}
-
 // `local` (a record matrix, for row vectors) placed by `parents` (for column vectors): the
 // record's matrix under the node that `parents` leads up to. Left exact when there is
 // nothing to place it by.
 Matrix4 PlacedBy(const Matrix4& local, const Matrix& parents) {
-  if (IsIdentity(parents)) return local;
+  if (parents.IsIdentity()) return local;
   Matrix4 out;
   for (size_t row = 0; row < 4; ++row) {
     for (size_t col = 0; col < 4; ++col) {

@@ -223,16 +223,6 @@ std::optional<Matrix> CameraFrame(const Camera& camera) {
   return frame;
 }
 
-bool IsIdentity(const Matrix& m) {
-  const Matrix identity;
-  for (int r = 0; r < 4; ++r) {
-    for (int c = 0; c < 4; ++c) {
-      if (m.m[r][c] != identity.m[r][c]) return false;
-    }
-  }
-  return true;
-}
-
 // A texture's file name relative to the folder of the file written at `target`; a name
 // that is relative already stays as it is.
 std::string RelativeFileName(const std::string& file, const std::string& target) {
@@ -293,7 +283,7 @@ bool Planner::Build(const Scene& scene, Plan& plan, std::string& reason) {
     Placement parent;
   };
   std::vector<Pending> stack;
-  const Placement rootPlacement{rootLocal, Matrix{}, !IsIdentity(rootLocal)};
+  const Placement rootPlacement{rootLocal, Matrix{}, !rootLocal.IsIdentity()};
   for (int i = root->GetChildCount() - 1; i >= 0; --i) stack.push_back({root->GetChild(i), 0, rootPlacement});
 
   while (!stack.empty()) {

@@ -59,6 +59,15 @@ double Matrix::Determinant3() const {
          m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
 }
 
+bool Matrix::IsIdentity() const {
+  for (size_t r = 0; r < 4; ++r) {
+    for (size_t c = 0; c < 4; ++c) {
+      if (m[r][c] != (r == c ? 1.0 : 0.0)) return false;
+    }
+  }
+  return true;
+}
+
 Matrix Matrix::InverseAffine() const {
   const double det = Determinant3();
   if (std::abs(det) < 1e-300) return Matrix{};

@@ -19,6 +19,7 @@ struct Matrix {
   double Determinant3() const;
   // The inverse of an affine matrix; the identity when it cannot be inverted.
   Matrix InverseAffine() const;
+  bool IsIdentity() const;
 };
 
 Matrix ComposeTransform(const Double3& translation, const Double3& rotationDegrees, const Double3& scaling);
