@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "host/host_connection.h"
+#include "platform/com/errorinfo.h"
 #include "platform/win/codepage.h"
 #include "platform/win/dialogs.h"
 
@@ -112,4 +113,17 @@ HRESULT NoFileChosen() {
   }
   MessageBoxW(nullptr, text.c_str(), u"File dialog error", MB_OK | MB_ICONERROR);
   return E_FAIL;
+}
+
+HRESULT ReportFileFailure(const std::string& path, const std::string& reason, HRESULT hr) {
+  try {
+    std::string description = reason;
+    if (reason.find("\"" + path + "\"") == std::string::npos) {
+      const size_t slash = path.find_last_of("\\/");
+      description = (slash == std::string::npos ? path : path.substr(slash + 1)) + ": " + reason;
+    }
+    return kola::ReportError(u"KOLABridge", kola::AnsiToWide(description), hr);
+  } catch (const std::bad_alloc&) {
+    return hr;
+  }
 }

@@ -3,6 +3,8 @@
 // sees a full host node with the command's behaviour on top.
 #pragma once
 
+#include <string>
+
 #include "host/module.h"
 #include "platform/zephra/package.h"
 #include "platform/zephra/scene.h"
@@ -72,6 +74,11 @@ class ZcFileCommand : public ZcCommand<Own> {
 // dialog itself failed (a chosen path too long for its buffer), the user is told why and
 // the result is E_FAIL, so the failure is not taken for a cancel.
 HRESULT NoFileChosen();
+
+// Leaves the reason a command failed on its file for the caller (the scripting object puts
+// it into the script's exception information) and returns `hr`. The reason is given as the
+// scene side says it; one that does not name the file gets the file's name in front.
+HRESULT ReportFileFailure(const std::string& path, const std::string& reason, HRESULT hr);
 
 class ZcKOLACreateToolbar final : public ZcCommand<IZcKOLACreateToolbar> {
  public:

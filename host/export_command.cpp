@@ -11,6 +11,7 @@
 #include "host/host_read_material.h"
 #include "host/host_read_mesh.h"
 #include "host/host_values.h"
+#include "platform/com/errorinfo.h"
 #include "platform/com/variant.h"
 #include "platform/fbx/io.h"
 #include "platform/win/codepage.h"
@@ -40,6 +41,9 @@ struct ObjHeaderScope {
   ObjHeaderScope& operator=(const ObjHeaderScope&) = delete;
 };
 
+// A walk of the host's scene that stopped: what it had read is in the file.
+constexpr const char* kPartScene = "written with only part of the scene: the host's scene could not be read whole";
+
 bool EndsWithObjAnyCase(std::u16string_view path) {
   return path.size() >= 4 && CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, path.data() + path.size() - 4, 4,
                                             u".obj", 4) == CSTR_EQUAL;
@@ -67,6 +71,8 @@ void ReadMatrix(Matrix4& matrix, IUnknown* object) {
 }
 
 HRESULT ZcKOLAExport::Execute() {
+  // What a caller finds on the thread afterwards is about this export, not an earlier one.
+  SetErrorInfo(0, nullptr);
   try {
     const std::string path = kola::WideToAnsi(kola::BstrView(FileName()));
     if (path.size() >= 4 && path.ends_with(".obj")) {
@@ -78,8 +84,8 @@ HRESULT ZcKOLAExport::Execute() {
     // What was collected before a failure is saved all the same, but the failure is the result.
     const HRESULT filled = FillScene(scene);
     const HRESULT hr = scene.Save(path);
-    if (FAILED(hr)) return hr;
-    return FAILED(filled) ? filled : S_OK;
+    if (FAILED(hr)) return ReportFileFailure(path, scene.GetLastError(), hr);
+    return FAILED(filled) ? ReportFileFailure(path, kPartScene, filled) : S_OK;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
@@ -237,8 +243,8 @@ HRESULT ZcKOLAExport::ExportObj(BSTR, BSTR file, INT) {
     // replaces the old one only once it is complete and no second pass is needed.
     ObjHeaderScope header;
     const HRESULT hr = scene.Save(narrow);
-    if (FAILED(hr)) return hr;
-    return FAILED(filled) ? filled : S_OK;
+    if (FAILED(hr)) return ReportFileFailure(narrow, scene.GetLastError(), hr);
+    return FAILED(filled) ? ReportFileFailure(narrow, kPartScene, filled) : S_OK;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }

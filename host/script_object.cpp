@@ -185,6 +185,8 @@ HRESULT ZiKOLAPlugin::Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* para
     slots[i] = &params->rgvarg[i];
   }
 
+  // Error information left on the thread by something before this call is not its.
+  SetErrorInfo(0, nullptr);
   HRESULT hr;
   switch (member) {
     case 1:

@@ -142,8 +142,8 @@ bool LoadListedPackages(modelora::Host& host, const std::string& folder,
     std::string reason;
     const HRESULT hr = modelora::LoadPackage(host, kola::AnsiToWide(package.file), *slot, reason);
     if (FAILED(hr)) {
-      Fail("package \"" + package.name + "\" (" + package.path + ") not loaded: " + reason + ": " +
-           modelora::HResultName(hr));
+      // The reason ends with the result's name.
+      Fail("package \"" + package.name + "\" (" + package.path + ") not loaded: " + reason);
       ok = false;
       continue;
     }

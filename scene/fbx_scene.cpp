@@ -16,6 +16,14 @@ void SetReason(std::string* out, const std::string& reason) {
   if (out) *out = reason;
 }
 
+// The ending of a file name as the user wrote it (".ply"), or empty.
+std::string EndingOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  return path.substr(dot);
+}
+
 }  // namespace
 
 bool CreateFbxSession(fbx::Manager*& manager, fbx::Scene*& scene) {
@@ -38,7 +46,8 @@ bool LoadFbxScene(fbx::Manager* manager, fbx::Scene* scene, std::string path, st
   }
   auto& registry = fbx::IOPluginRegistry::Instance();
   int format = 0;
-  if (!registry.DetectReaderFileFormat(path, format)) format = registry.GetNativeReaderFormat();
+  const bool detected = registry.DetectReaderFileFormat(path, format);
+  if (!detected) format = registry.GetNativeReaderFormat();
   importer->SetFileFormat(format);
   if (!importer->Initialize(path)) {
     SetReason(reason, importer->GetLastErrorString());
@@ -55,7 +64,14 @@ bool LoadFbxScene(fbx::Manager* manager, fbx::Scene* scene, std::string path, st
     settings.SetBoolProp("Import|AdvOptGrp|FileFormat|Fbx|Password_Enable", true);
     ok = importer->Import(scene);
   }
-  if (!ok) SetReason(reason, importer->GetLastErrorString());
+  if (!ok) {
+    // A file that no reader claims by its ending was tried as FBX; its ending is the likelier cause.
+    const std::string ending = EndingOf(path);
+    SetReason(reason, detected ? importer->GetLastErrorString()
+                               : (ending.empty() ? "no reader for a name without an ending"
+                                                 : "no reader for the ending " + ending) +
+                                     ", and read as FBX: " + importer->GetLastErrorString());
+  }
   importer->Destroy();
   return ok;
 }

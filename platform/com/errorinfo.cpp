@@ -1,6 +1,8 @@
 #include "platform/com/errorinfo.h"
 
 #include <mutex>
+#include <new>
+#include <string>
 #include <utility>
 
 #include "platform/com/alloc_fault.h"
@@ -111,3 +113,24 @@ HRESULT GetErrorInfo(DWORD reserved, IErrorInfo** info) {
   *info = std::exchange(t_slot.info, nullptr);
   return *info ? S_OK : S_FALSE;
 }
+
+namespace kola {
+
+HRESULT ReportError(std::u16string_view source, std::u16string_view description, HRESULT hr) {
+  SetErrorInfo(0, nullptr);
+  try {
+    ComPtr<ICreateErrorInfo> create;
+    if (FAILED(CreateErrorInfo(&create))) return hr;
+    std::u16string sourceText(source), descriptionText(description);
+    ComPtr<IErrorInfo> info;
+    if (FAILED(create->SetSource(sourceText.data())) || FAILED(create->SetDescription(descriptionText.data())) ||
+        FAILED(create->QueryInterface(IID_IErrorInfo, info.AsVoidOut()))) {
+      return hr;
+    }
+    SetErrorInfo(0, info.Get());
+  } catch (const std::bad_alloc&) {
+  }
+  return hr;
+}
+
+}  // namespace kola

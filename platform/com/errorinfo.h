@@ -6,6 +6,8 @@
 // released when the thread ends. Getters hand out BSTR copies that the caller frees.
 #pragma once
 
+#include <string_view>
+
 #include "platform/com/guid.h"
 #include "platform/com/hresult.h"
 #include "platform/com/types.h"
@@ -56,3 +58,12 @@ HRESULT SetErrorInfo(DWORD reserved, IErrorInfo* info);
 // Hands over the calling thread's error object and empties the slot; S_FALSE with null when
 // there is none. `reserved` must be 0.
 HRESULT GetErrorInfo(DWORD reserved, IErrorInfo** info);
+
+namespace kola {
+
+// Leaves on the calling thread an error object that says where a failure came from and
+// why, for the caller to show, and returns `hr`. Should the object not be made, the
+// thread is left without one and `hr` is returned all the same.
+HRESULT ReportError(std::u16string_view source, std::u16string_view description, HRESULT hr);
+
+}  // namespace kola
