@@ -27,7 +27,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: modelora --init DIR\n"
     "       modelora [--home DIR] [-e LINE | -f FILE | --click CAPTION | --answer PATH]...\n"
-    "                [--toolbars] [--dump] [--json]\n"
+    "                [--toolbars] [--dump] [--json] [--stop-at-failure]\n"
     "  --init DIR       make DIR a host folder with an empty plug-in list and record it\n"
     "  --home DIR       start in DIR instead of the recorded host folder\n"
     "  -e LINE          run a script line, e.g. ZiKOLAPlugin.Import('', 'scene.fbx', 0)\n"
@@ -35,7 +35,8 @@ constexpr const char* kUsage =
     "  --click CAPTION  press the toolbar button with that caption\n"
     "  --answer PATH    answer the next file dialog with PATH\n"
     "  --toolbars       print the toolbars once the packages are loaded\n"
-    "  --dump, --json   print the scene as a tree, or as JSON, when the work is done\n";
+    "  --dump, --json   print the scene as a tree, or as JSON, when the work is done\n"
+    "  --stop-at-failure  end the run at the first failure: no work after it, no scene printed\n";
 
 struct Action {
   enum Kind { kLine, kScriptFile, kClick } kind;
@@ -50,6 +51,7 @@ struct Options {
   bool toolbars = false;
   bool dump = false;
   bool json = false;
+  bool stopAtFailure = false;
   bool help = false;
 };
 
@@ -67,6 +69,10 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     const std::string option = argv[i];
     if (option == "--help" || option == "-h") {
       options.help = true;
+      continue;
+    }
+    if (option == "--stop-at-failure") {
+      options.stopAtFailure = true;
       continue;
     }
     if (option == "--toolbars" || option == "--dump" || option == "--json") {
@@ -152,7 +158,7 @@ bool LoadListedPackages(modelora::Host& host, const std::string& folder,
   return ok;
 }
 
-HRESULT RunAction(modelora::Host& host, const Action& action) {
+HRESULT RunAction(modelora::Host& host, const Action& action, bool stopAtFailure) {
   switch (action.kind) {
     case Action::kLine: return host.Scripts().RunLine(action.text);
     case Action::kClick: return host.ClickButton(action.text);
@@ -163,7 +169,7 @@ HRESULT RunAction(modelora::Host& host, const Action& action) {
         Fail(action.text + ": cannot be read: " + std::strerror(error) + ": " + modelora::HResultName(hr));
         return hr;
       }
-      return host.Scripts().Run(script);
+      return host.Scripts().Run(script, stopAtFailure);
     }
   }
   return E_UNEXPECTED;
@@ -209,12 +215,17 @@ int Run(Options& options) {
     std::vector<std::unique_ptr<modelora::LoadedPackage>> packages;
     ok = LoadListedPackages(*host.Get(), folder, packages);
     if (options.toolbars) std::cout << host->ToolbarsText();
+    // Work that builds on what failed (an export after a failed import) is not done.
+    const bool stop = options.stopAtFailure;
     for (const Action& action : options.actions) {
-      if (FAILED(RunAction(*host.Get(), action))) ok = false;
+      if (!ok && stop) break;
+      if (FAILED(RunAction(*host.Get(), action, stop))) ok = false;
     }
     errno = 0;
-    if (options.dump) std::cout << modelora::DumpSceneTree(*host.Get());
-    if (options.json) std::cout << modelora::DumpSceneJson(*host.Get()) << '\n';
+    if (ok || !stop) {
+      if (options.dump) std::cout << modelora::DumpSceneTree(*host.Get());
+      if (options.json) std::cout << modelora::DumpSceneJson(*host.Get()) << '\n';
+    }
     // What was printed is the run's result: a write that failed (a full disk) fails the run.
     std::cout.flush();
     if (!std::cout || std::fflush(stdout) != 0 || std::ferror(stdout)) {

@@ -511,7 +511,7 @@ HRESULT ScriptEngine::RunLine(std::string_view line, size_t lineNumber) {
   return hr;
 }
 
-HRESULT ScriptEngine::Run(std::string_view script) {
+HRESULT ScriptEngine::Run(std::string_view script, bool stopAtFailure) {
   HRESULT first = S_OK;
   size_t number = 0;
   while (!script.empty()) {
@@ -523,6 +523,7 @@ HRESULT ScriptEngine::Run(std::string_view script) {
     if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
     const HRESULT hr = RunLine(line, number);
     if (FAILED(hr) && SUCCEEDED(first)) first = hr;
+    if (FAILED(hr) && stopAtFailure) break;
   }
   return first;
 }

@@ -96,8 +96,9 @@ class ScriptEngine {
   // for the report.
   HRESULT RunLine(std::string_view line, size_t lineNumber = 1);
   // Runs each line of `script` ("\n" or "\r\n" between lines; blank lines skipped); S_OK
-  // when every line succeeded, else the first failure.
-  HRESULT Run(std::string_view script);
+  // when every line succeeded, else the first failure. With `stopAtFailure` the lines after
+  // a failing one are not run.
+  HRESULT Run(std::string_view script, bool stopAtFailure = false);
   // Calls a parsed line's method; `detail` receives what the item said of a failure.
   HRESULT Call(const ScriptCall& call, std::string* detail = nullptr);
 
