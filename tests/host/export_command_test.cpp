@@ -368,7 +368,34 @@ TEST_F(ExportCommand, CamerasByProjectionAndAWalkThatStops) {
   for (const char* name : {"partial.fbx", "partial.obj"}) {
     EXPECT_EQ(ExportTo((folder / name).string()), stopped) << name << ": the walk's failure is the result";
     EXPECT_TRUE(fs::exists(folder / name)) << name << ": what was collected is saved";
+    EXPECT_EQ(TakeThreadError().description,
+              kola::AnsiToWide(std::string(name) +
+                               ": written with only part of the scene: the host's scene could not be read whole"));
   }
+}
+
+// A failed save says why on the thread, on both roads, in the writer's words.
+TEST_F(ExportCommand, AFailedSaveLeavesItsReasonOnTheThread) {
+  AddCube();
+  struct Case {
+    std::string path;
+    std::string says;
+  };
+  const std::string gone = (folder / "gone").string();
+  const Case cases[] = {
+      {(folder / "CUBE.OBJ").string(), "\"" + (folder / "CUBE.OBJ").string() + "\" does not end in .fbx"},
+      {gone + "/cube.fbx", "cannot create \"" + gone + "/cube.fbx\": No such file or directory"},
+      {gone + "/cube.obj", "cannot create \"" + gone + "/cube.obj\": No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ExportTo(c.path), E_FAIL) << c.path;
+    const ThreadError error = TakeThreadError();
+    EXPECT_EQ(error.source, u"KOLABridge");
+    EXPECT_EQ(kola::WideToAnsi(error.description).rfind(c.says, 0), 0u) << kola::WideToAnsi(error.description);
+  }
+  EXPECT_EQ(ExportTo(gone + "/cube.fbx"), E_FAIL);
+  EXPECT_EQ(ExportTo((folder / "cube.dae").string()), S_OK);
+  EXPECT_EQ(TakeThreadError(), ThreadError{}) << "the success left no failure's reason behind";
 }
 
 TEST_F(ExportCommand, WithoutAPackageNothingIsReadAndTheExportFails) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "host/commands.h"
 #include "platform/win/codepage.h"
@@ -52,6 +53,28 @@ TEST_F(ImportCommand, WithoutAFileNameNothingIsBuilt) {
   EXPECT_EQ(Import("", false), E_FAIL);
   EXPECT_EQ(Import((folder / "missing.fbx").string()), E_FAIL);
   EXPECT_TRUE(TopLevelNames().empty());
+}
+
+// A failed import says why on the thread, for the script that ran it; the next import
+// starts without it.
+TEST_F(ImportCommand, AFailureLeavesItsReasonOnTheThread) {
+  const std::string missing = (folder / "missing.fbx").string();
+  EXPECT_EQ(Import(missing), E_FAIL);
+  const ThreadError error = TakeThreadError();
+  EXPECT_EQ(error.source, u"KOLABridge");
+  EXPECT_EQ(kola::WideToAnsi(error.description).rfind("cannot open \"" + missing + "\"", 0), 0u)
+      << kola::WideToAnsi(error.description);
+
+  // A reason that does not name the file gets its name in front.
+  const fs::path ply = folder / "points.ply";
+  std::ofstream(ply) << "ply\nformat ascii 1.0\nend_header\n";
+  EXPECT_EQ(Import(ply.string()), E_FAIL);
+  EXPECT_EQ(kola::WideToAnsi(TakeThreadError().description).rfind("no reader for the ending .ply, and read as FBX: ", 0),
+            0u);
+
+  EXPECT_EQ(Import(missing), E_FAIL);
+  EXPECT_EQ(Import(Write("plain.fbx", {OneTriangle("Tri")}, {})), S_OK);
+  EXPECT_EQ(TakeThreadError(), ThreadError{}) << "the success left no failure's reason behind";
 }
 
 TEST_F(ImportCommand, FileWithOnlyLights) {

@@ -7,11 +7,27 @@
 #include <string>
 
 #include "modelora/host.h"
+#include "platform/com/errorinfo.h"
 #include "modelora/scene_dump.h"
 #include "platform/com/variant.h"
 #include "platform/zephra/zephra.h"
 #include "scene/host_link.h"
 #include "scene/matrix4.h"
+
+// The error information a failure left on the thread, taken from it: its source and
+// description, both empty when there is none.
+struct ThreadError {
+  std::u16string source, description;
+  bool operator==(const ThreadError&) const = default;
+};
+inline ThreadError TakeThreadError() {
+  kola::ComPtr<IErrorInfo> info;
+  if (GetErrorInfo(0, &info) != S_OK || !info) return {};
+  kola::ComBstr source, description;
+  info->GetSource(&source);
+  info->GetDescription(&description);
+  return {std::u16string(source.View()), std::u16string(description.View())};
+}
 
 struct SceneHost : ::testing::Test {
   SceneHost() : baseline(modelora::LiveObjects()), host(modelora::Host::CreateWithScene()) {

@@ -8,6 +8,9 @@
 #include "host/package.h"
 #include "host/script_object.h"
 #include "modelora/scene_node.h"
+#include "platform/com/dispatch.h"
+#include "platform/com/errorinfo.h"
+#include "platform/com/variant.h"
 #include "platform/win/codepage.h"
 #include "scene/fbx_scene.h"
 #include "tests/host/scene_host_fixture.h"
@@ -38,6 +41,25 @@ TEST_F(ScriptObjectInside, ImportObjBuildsTheMeshesAlone) {
   EXPECT_EQ(names, (std::vector<std::u16string>{u"First", u"Second"}));
   kola::ComPtr<IZsConnector> list;
   EXPECT_TRUE(FAILED(TopLevel(u"First")->GetConnector(ATTR_MaterialList, &list))) << "no materials";
+}
+
+// The exception information of a failed call carries only what that call left: a reason
+// left on the thread before it is not taken for its own.
+TEST_F(ScriptObjectInside, AnEarlierReasonIsNotTakenForTheCallsOwn) {
+  kola::ComPtr<ZiKOLAPlugin> script;
+  ASSERT_EQ(kola::CreateComObject(script), S_OK);
+  kola::ReportError(u"elsewhere", u"an earlier failure", E_FAIL);
+  // Without the host's command service the import fails before any command runs.
+  kola::ComVariant empty(u""), file(u"/nowhere/scene.fbx"), zero(int32_t{0});
+  VARIANT args[] = {zero.Get(), file.Get(), empty.Get()};
+  DISPPARAMS params{args, nullptr, 3, 0};
+  EXCEPINFO info{};
+  const HRESULT hr = script->Invoke(3, GUID_NULL, 0, DISPATCH_METHOD, &params, nullptr, &info, nullptr);
+  EXPECT_TRUE(FAILED(hr));
+  EXPECT_EQ(info.scode, hr);
+  EXPECT_EQ(info.bstrSource, nullptr);
+  EXPECT_EQ(info.bstrDescription, nullptr);
+  kola::ClearExcepInfo(&info);
 }
 
 // The first package made while none is recorded is the library's package; only its own

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -254,7 +255,70 @@ TEST_F(MainJob, FailuresAreNamedAndTheHostGoesOn) {
     const ProgramRun run = Modelora(arguments);
     EXPECT_EQ(run.code, 1) << run.err;
     for (const std::string& text : c.said) EXPECT_NE(run.err.find(text), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("(0x"), run.err.rfind("(0x")) << "a result is named once: " << run.err;
     EXPECT_EQ(run.out.rfind("Scene (scene)", 0), 0u) << "the host went on and printed its scene: " << run.out;
+  }
+}
+
+// A failed import says why: the reader's reason follows the result, on the one line that
+// reports the script line (the import shows no message of its own), and nothing is built.
+TEST_F(MainJob, AFailedImportSaysWhy) {
+  const fs::path folder = Dir() / "refused";
+  fs::create_directories(folder);
+  struct Case {
+    const char* file;
+    std::string bytes;  // empty: no such file
+    std::string says;   // what follows the result; "@" stands for the file's full path
+  };
+  const Case cases[] = {
+      {"points.ply", "ply\nformat ascii 1.0\nend_header\n", "no reader for the ending .ply, and read as FBX: "},
+      {"binary.fbx", std::string("Kaydara FBX Binary  \n\x1a\0\xe8\x1c\0\0", 28),
+       "\"@\" is damaged: its binary FBX header is not as every such file has it"},
+      {"chunks.3ds", std::string("MM\xff\xff\xff\x7f\x02\0", 8), "\"@\" could not be read as a 3DS file"},
+      {"open.dae", "<?xml version=\"1.0\"?><COLLADA><library_geometries>", "\"@\" is damaged: its XML is not well formed"},
+      {"odd.dae", std::string("\xff\xfe<\0C\0O", 7), "\"@\" is damaged: its UTF-16 text has an odd number of bytes"},
+      {"cut.dxf", "0\nSECTION\n2\nENTITIES\n0\n3DFACE\n10\nabc\n", "\"@\" is damaged: the DXF file ends before its EOF"},
+      {"binary.obj", std::string("\0\x01\x02junk\n", 8), "\"@\" is not an OBJ file"},
+      {"missing.obj", "", "cannot open \"@\": No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = (folder / c.file).string();
+    if (!c.bytes.empty()) std::ofstream(path, std::ios::binary) << c.bytes;
+    std::string says = c.says;
+    if (const size_t at = says.find('@'); at != std::string::npos) says.replace(at, 1, path);
+    const ProgramRun run = Modelora({"--home", (Dir() / "host").string(), "-e", ImportLine(path), "--json"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err.rfind("modelora: line 1: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(": E_FAIL (0x80004005): " + says), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line, no message: " << run.err;
+    EXPECT_TRUE(NamesOfType(NodesOf(run.out), "mesh").empty());
+  }
+}
+
+// With --stop-at-failure the work after a failure is not done: no export after a failed
+// import, no later line of a script file, and no scene printed.
+TEST_F(MainJob, StopAtFailureDoesNothingAfterIt) {
+  const fs::path folder = Dir() / "stopped";
+  fs::create_directories(folder);
+  const std::string missing = (folder / "missing.fbx").string();
+  const std::string script = (folder / "script.txt").string();
+  std::ofstream(script) << ImportLine(missing) << "\n" << ExportLine((folder / "from-file.fbx").string()) << "\n";
+  const std::vector<std::string> works[] = {
+      {"-e", ImportLine(missing), "-e", ExportLine((folder / "after.fbx").string())},
+      {"-f", script, "-e", ExportLine((folder / "after.fbx").string())},
+  };
+  for (const auto& work : works) {
+    SCOPED_TRACE(work[0]);
+    std::vector<std::string> arguments{"--home", (Dir() / "host").string(), "--stop-at-failure"};
+    arguments.insert(arguments.end(), work.begin(), work.end());
+    arguments.push_back("--dump");
+    const ProgramRun run = Modelora(arguments);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("missing.fbx\": No such file or directory"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(folder), {}), std::vector<fs::path>{script});
   }
 }
 
