@@ -196,6 +196,33 @@ TEST_F(ScriptObject, ImportAsksForAFileOnlyWhenNoneIsGiven) {
   EXPECT_EQ(TopLevelCount(), before);
 }
 
+// A failed import or export puts its reason into the script's exception information.
+TEST_F(ScriptObject, FailuresSayWhyInTheExceptionInformation) {
+  const std::string missing = (folder.path() / "missing.fbx").string();
+  const std::string unknown = (folder.path() / "scene.xyz").string();
+  struct Case {
+    DISPID member;
+    std::string file;
+    std::string says;
+  };
+  const Case cases[] = {
+      {3, missing, "cannot open \"" + missing + "\": No such file or directory"},
+      {4, unknown, "\"" + unknown + "\" does not end in .fbx, .dxf, .3ds, .obj or .dae"},
+  };
+  for (const Case& c : cases) {
+    kola::ComVariant empty(u""), zero(int32_t{0}), file(kola::AnsiToWide(c.file));
+    VARIANT args[] = {zero.Get(), file.Get(), empty.Get()};
+    DISPPARAMS params{args, nullptr, 3, 0};
+    EXCEPINFO info{};
+    EXPECT_EQ(script->Invoke(c.member, GUID_NULL, 0, DISPATCH_METHOD, &params, nullptr, &info, nullptr), E_FAIL);
+    EXPECT_EQ(info.scode, E_FAIL);
+    EXPECT_EQ(kola::BstrView(info.bstrSource), u"KOLABridge");
+    EXPECT_EQ(kola::WideToAnsi(kola::BstrView(info.bstrDescription)), c.says);
+    kola::ClearExcepInfo(&info);
+  }
+  EXPECT_FALSE(fs::exists(unknown));
+}
+
 TEST_F(ScriptObject, EachEnumerationMakesANewObject) {
   auto second = NamedItem();
   ASSERT_TRUE(second);
