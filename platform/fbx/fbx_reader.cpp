@@ -201,7 +201,8 @@ class FbxSceneBuilder {
     }
     FinishMeshes();
     FinishTextures();
-    // Models may also be chained bottom up, which the check above does not see.
+    // Models may also be chained bottom up, which the depth check as each connection is
+    // made (in Connect) does not see.
     for (const Node* node : topLevel_) {
       if (!node->GetParent()) CheckDepth(*node);
     }
@@ -510,9 +511,9 @@ class FbxSceneBuilder {
     if (const FbxRecord* index = indexName ? record.Child(indexName) : nullptr) {
       if (!index->Integers(e.index)) Damaged(what + " has " + indexName + " that are not whole numbers");
     }
-    return !e.direct.empty();
     // Short arrays and indices outside them are kept as stored: the object model reads
     // them as no value, as the writer means them (it writes a missing uv index as -1).
+    return !e.direct.empty();
   }
 
   void ReadElement(const FbxRecord& record, Mesh& mesh, Layer& layer, const std::vector<int32_t>& edges,

@@ -669,8 +669,6 @@ std::string Hex(uint16_t id) {
 
 // ---- DXF
 
-// A DXF line without its line end and surrounding blanks.
-
 // Assimp reserves room for the vertices (group 71) and faces (group 72) a POLYLINE
 // announces, taking a negative number for a huge one. Each is a VERTEX entity of the file,
 // which takes at least this many bytes ("0", "VERTEX" and their line ends).

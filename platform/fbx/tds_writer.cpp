@@ -451,7 +451,9 @@ bool TdsBuilder::Build(const Scene& scene, std::string& reason) {
     } else if (const Light* light = Cast<Light>(attribute)) {
       const LightKind kind = light->Kind();
       entry.kind = kind == LightKind::kSpot ? Kind::kSpot : kind == LightKind::kDirectional ? Kind::kDirectional : Kind::kOmni;
-      // A light shines down its node's -y; 3DS aims it at a point one unit along.
+      // A light shines down its node's -y (taken into the file's Z-up frame); 3DS aims it at
+      // a point one unit along. A node whose transform flattens that axis to nothing aims
+      // straight down, the file's -z.
       Double3 direction = Unit(global.TransformVector({0, -1, 0}));
       if (Length(direction) == 0) direction = {0, 0, -1};
       entry.target = Add(global.TransformPoint({0, 0, 0}), direction);

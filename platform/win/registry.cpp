@@ -503,7 +503,7 @@ void DropHandle(HKEY handle) {
 // Every entry point runs under one lock (a call reads, changes and saves a hive as a whole)
 // and turns an allocation failure into its code rather than letting it cross the API.
 template <class Body>
-LSTATUS Guarded(Body&& body) {
+LSTATUS UnderLock(Body&& body) {
   try {
     std::lock_guard<std::mutex> lock(RegistryMutex());
     return body();
@@ -544,7 +544,7 @@ std::string HiveFile(HKEY key) {
 
 }  // namespace kola
 
-using kola::Guarded;
+using kola::UnderLock;
 using kola::Session;
 
 LSTATUS RegCreateKeyExW(HKEY key, LPCOLESTR subKey, DWORD reserved, LPOLESTR /*keyClass*/, DWORD options,
@@ -552,7 +552,7 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCOLESTR subKey, DWORD reserved, LPOLESTR /*k
   if (!result) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
   if (reserved != 0 || options != REG_OPTION_NON_VOLATILE) return ERROR_INVALID_PARAMETER;
-  return Guarded([&]() -> LSTATUS {
+  return UnderLock([&]() -> LSTATUS {
     std::vector<std::u16string> names;
     if (const LSTATUS status = kola::SplitPath(subKey, names)) return status;
     Session s;
@@ -590,7 +590,7 @@ LSTATUS RegOpenKeyExW(HKEY key, LPCOLESTR subKey, DWORD options, REGSAM /*access
   if (!result) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
   if (options != 0) return ERROR_INVALID_PARAMETER;
-  return Guarded([&]() -> LSTATUS {
+  return UnderLock([&]() -> LSTATUS {
     std::vector<std::u16string> names;
     if (const LSTATUS status = kola::SplitPath(subKey, names)) return status;
     Session s;
@@ -626,7 +626,7 @@ LSTATUS RegSetValueExW(HKEY key, LPCOLESTR name, DWORD reserved, DWORD type, con
   } else {
     return ERROR_INVALID_PARAMETER;
   }
-  return Guarded([&]() -> LSTATUS {
+  return UnderLock([&]() -> LSTATUS {
     Session s;
     if (const LSTATUS status = s.BeginChange(key)) return status;
     if (kola::Value* existing = s.key->FindValue(v.name)) {
@@ -641,7 +641,7 @@ LSTATUS RegSetValueExW(HKEY key, LPCOLESTR name, DWORD reserved, DWORD type, con
 
 LSTATUS RegQueryValueExW(HKEY key, LPCOLESTR name, DWORD* reserved, DWORD* type, BYTE* data, DWORD* size) {
   if (reserved || (data && !size)) return ERROR_INVALID_PARAMETER;
-  return Guarded([&]() -> LSTATUS {
+  return UnderLock([&]() -> LSTATUS {
     Session s;
     if (const LSTATUS status = s.Begin(key)) return status;
     const kola::Value* v = s.key->FindValue(name ? std::u16string_view(name) : std::u16string_view());
@@ -671,7 +671,7 @@ LSTATUS RegQueryValueExW(HKEY key, LPCOLESTR name, DWORD* reserved, DWORD* type,
 
 LSTATUS RegDeleteKeyW(HKEY key, LPCOLESTR subKey) {
   if (!subKey) return ERROR_INVALID_PARAMETER;
-  return Guarded([&]() -> LSTATUS {
+  return UnderLock([&]() -> LSTATUS {
     std::vector<std::u16string> names;
     if (const LSTATUS status = kola::SplitPath(subKey, names)) return status;
     Session s;
@@ -687,7 +687,7 @@ LSTATUS RegDeleteKeyW(HKEY key, LPCOLESTR subKey) {
 }
 
 LSTATUS RegDeleteTreeW(HKEY key, LPCOLESTR subKey) {
-  return Guarded([&]() -> LSTATUS {
+  return UnderLock([&]() -> LSTATUS {
     std::vector<std::u16string> names;
     if (const LSTATUS status = kola::SplitPath(subKey, names)) return status;
     Session s;
@@ -707,7 +707,7 @@ LSTATUS RegDeleteTreeW(HKEY key, LPCOLESTR subKey) {
 }
 
 LSTATUS RegDeleteValueW(HKEY key, LPCOLESTR name) {
-  return Guarded([&]() -> LSTATUS {
+  return UnderLock([&]() -> LSTATUS {
     Session s;
     if (const LSTATUS status = s.BeginChange(key)) return status;
     const kola::Value* v = s.key->FindValue(name ? std::u16string_view(name) : std::u16string_view());
@@ -720,7 +720,7 @@ LSTATUS RegDeleteValueW(HKEY key, LPCOLESTR name) {
 LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPOLESTR name, DWORD* nameLength, DWORD* reserved, LPOLESTR keyClass,
                       DWORD* classLength, void* /*lastWriteTime*/) {
   if (!name || !nameLength || reserved) return ERROR_INVALID_PARAMETER;
-  return Guarded([&]() -> LSTATUS {
+  return UnderLock([&]() -> LSTATUS {
     Session s;
     if (const LSTATUS status = s.Begin(key)) return status;
     if (index >= s.key->children.size()) return ERROR_NO_MORE_ITEMS;
@@ -740,7 +740,7 @@ LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPOLESTR name, DWORD* nameLength, D
 }
 
 LSTATUS RegQueryInfoKeyCounts(HKEY key, DWORD* subKeys, DWORD* values) {
-  return Guarded([&]() -> LSTATUS {
+  return UnderLock([&]() -> LSTATUS {
     Session s;
     if (const LSTATUS status = s.Begin(key)) return status;
     if (subKeys) *subKeys = static_cast<DWORD>(s.key->children.size());
@@ -752,7 +752,7 @@ LSTATUS RegQueryInfoKeyCounts(HKEY key, DWORD* subKeys, DWORD* values) {
 LSTATUS RegCloseKey(HKEY key) {
   kola::Hive hive;
   if (kola::PredefinedHive(key, hive)) return ERROR_SUCCESS;
-  return Guarded([&]() -> LSTATUS {
+  return UnderLock([&]() -> LSTATUS {
     if (!key || !kola::LiveHandles().count(key)) return ERROR_INVALID_HANDLE;
     kola::DropHandle(key);
     return ERROR_SUCCESS;

@@ -138,10 +138,10 @@ TEST_F(Damage, ColladaFormsAssimpCannotTakeAreRefused) {
   }
 }
 
-// FBX forms found to hang or corrupt Assimp: an array that declares more values than it
-// holds (it would allocate gigabytes) and embedded media that is not base64 text (a double
-// free inside Assimp).
-TEST_F(Damage, FbxFormsAssimpCannotTakeAreRefused) {
+// FBX forms our reader must refuse rather than trust: an array that declares more values
+// than it holds (taking the count would allocate gigabytes) and embedded media that is not
+// base64 text.
+TEST_F(Damage, FbxArraysAndMediaThatLieAreRefused) {
   const std::string data = std::string(KOLA_TEST_DATA) + "/reader/";
   std::string binary = Rewritten(data + "scene.fbx", 0, ".fbx");
   const size_t name = binary.find("Vertices");
