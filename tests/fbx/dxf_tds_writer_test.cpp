@@ -6,7 +6,6 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -18,11 +17,10 @@
 #include "platform/fbx/writer_support.h"
 #include "tests/fbx/writer_fixture.h"
 #include "tests/fbx/scene_find.h"
+#include "tests/support/scene_reader.h"
 
 namespace fbx {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr int kDxf = 3, k3ds = 4;  // writer numbers in the registry
 
@@ -113,9 +111,6 @@ class WriterTest : public WriterFixture {
   // These scenes are in the formats' own Z-up frame, so their coordinates are written as they
   // stand; the turn from other frames is tested on its own.
   WriterTest() { scene->SetGlobalSettings(ZUpFrame()); }
-  ~WriterTest() override {
-    for (Scene* s : loaded_) s->Destroy();
-  }
 
   // Writes the scene with registry writer `format`; false (with the reason) on failure.
   bool Write(int format, const std::string& path, std::string& reason) {
@@ -124,26 +119,13 @@ class WriterTest : public WriterFixture {
     reason = failure.reason;
     return written;
   }
-  // Reads a file through the registry's reader for its ending; null on failure.
-  Scene* Load(const std::string& path) {
-    Scene* read = Scene::Create(manager, "");
-    loaded_.push_back(read);
-    Importer* importer = Importer::Create(manager, "");
-    int format = -1;
-    EXPECT_TRUE(IOPluginRegistry::Instance().DetectReaderFileFormat(path, format));
-    importer->SetFileFormat(format);
-    const bool ok = importer->Initialize(path) && importer->Import(read);
-    EXPECT_TRUE(ok) << importer->GetLastErrorString();
-    importer->Destroy();
-    return ok ? read : nullptr;
-  }
   Scene* WriteAndLoad(int format, const std::string& name) {
     std::string reason;
     EXPECT_TRUE(Write(format, File(name), reason)) << reason;
-    return Load(File(name));
+    return reader.Read(File(name));
   }
 
-  std::vector<Scene*> loaded_;
+  kola_test::SceneReader reader{manager};
 };
 
 // Checks that `read` holds the sample's triangles where the sample has its polygons: the
@@ -567,48 +549,6 @@ TEST_F(DxfWriterAndTdsWriter, CutNamesToFitAndKeepThemUnique) {
   std::vector<std::string> materials;
   for (int i = 0; i < 2; ++i) materials.push_back(read->GetRootNode()->GetChild(i)->GetMaterial(0)->GetName());
   EXPECT_EQ(materials, (std::vector<std::string>{"AVeryLongMateria", "AVeryLongMater_2"}));
-}
-
-TEST_F(DxfWriterAndTdsWriter, WriteTheSameBytesForTheSameScene) {
-  BuildSample(Sample::kTriangles);
-  for (const auto& [format, file] : {std::pair{kDxf, "a.dxf"}, std::pair{k3ds, "a.3ds"}}) {
-    std::string reason;
-    ASSERT_TRUE(Write(format, File(file), reason)) << reason;
-    const std::string first = Read(File(file));
-    ASSERT_TRUE(Write(format, File(file), reason)) << reason;
-    EXPECT_EQ(Read(File(file)), first) << file;
-  }
-}
-
-TEST_F(DxfWriterAndTdsWriter, FailCleanlyAndLeaveEarlierFilesAsTheyWere) {
-  BuildSample(Sample::kTriangles);
-  for (const auto& [format, file] : {std::pair{kDxf, "out.dxf"}, std::pair{k3ds, "out.3ds"}}) {
-    SCOPED_TRACE(file);
-    std::string reason;
-    EXPECT_FALSE(Write(format, File(std::string("missing/") + file), reason));
-    EXPECT_NE(reason.find("missing"), std::string::npos) << reason;
-    EXPECT_TRUE(Listing().empty());
-
-    ASSERT_TRUE(Write(format, File(file), reason)) << reason;
-    const std::string earlier = Read(File(file));
-    // A polygon that points past the control points, and a position that is not a number.
-    const struct {
-      const char* what;
-      int controlPoint;
-      double x;
-    } faults[] = {{"bad polygon", 7, 0}, {"not a number", 0, std::nan("")}};
-    for (const auto& fault : faults) {
-      Node* node = AddNode(scene->GetRootNode(), "Bad",
-                           MakeMesh("Bad", {{fault.x, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{fault.controlPoint, 1, 2}}));
-      reason.clear();
-      EXPECT_FALSE(Write(format, File(file), reason)) << fault.what;
-      EXPECT_NE(reason.find("Bad"), std::string::npos) << fault.what << ": " << reason;
-      EXPECT_EQ(Read(File(file)), earlier) << fault.what;
-      EXPECT_EQ(Listing(), std::vector<std::string>{file}) << fault.what << ": no temporary file is left";
-      node->SetNodeAttribute(nullptr);
-    }
-    fs::remove(File(file));
-  }
 }
 
 // A scene in another frame is turned into the formats' Z up: its up becomes their z, and the

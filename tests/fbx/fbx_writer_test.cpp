@@ -1,15 +1,14 @@
 // The FBX writers: a scene written in binary and in ASCII reads back through our own reader
 // with what it held (and, binary, through Assimp directly); the binary file's records end
-// where their headers say; the output is the same for the same scene, and a failed write
-// leaves an earlier file as it was.
+// where their headers say. What every writer must do (the same bytes for the same scene, a
+// failed write that leaves an earlier file as it was) is tested over all of them in
+// writer_test.cpp.
 #include <assimp/scene.h>
 #include <gtest/gtest.h>
 
 #include <assimp/Importer.hpp>
 #include <cmath>
 #include <cstring>
-#include <ctime>
-#include <filesystem>
 #include <functional>
 
 #include "platform/fbx/formats.h"
@@ -17,11 +16,10 @@
 #include "platform/fbx/writer_support.h"
 #include "tests/fbx/scene_find.h"
 #include "tests/fbx/writer_fixture.h"
+#include "tests/support/scene_reader.h"
 
 namespace fbx {
 namespace {
-
-namespace fs = std::filesystem;
 
 // Assimp carries values as floats.
 constexpr double kTolerance = 1e-5;
@@ -258,10 +256,6 @@ class BinaryLayout {
 
 class FbxWriterTest : public WriterFixture {
  protected:
-  ~FbxWriterTest() override {
-    for (Scene* s : readScenes) s->Destroy();
-  }
-
   bool Write(Writer& writer, const std::string& path, std::string& reason) {
     Failure failure;
     const bool written = writer.Write(*scene, path, settings, failure);
@@ -269,25 +263,8 @@ class FbxWriterTest : public WriterFixture {
     return written;
   }
 
-  // Reads the file through the registry's FBX reader; null (with `reason`) when it fails.
-  Scene* ReadBack(const std::string& path, std::string& reason) {
-    Scene* out = Scene::Create(manager, "read");
-    readScenes.push_back(out);
-    int format = -1;
-    if (!IOPluginRegistry::Instance().DetectReaderFileFormat(path, format)) {
-      reason = "no reader";
-      return nullptr;
-    }
-    Importer* importer = Importer::Create(manager, "");
-    importer->SetFileFormat(format);
-    const bool ok = importer->Initialize(path) && importer->Import(out);
-    reason = importer->GetLastErrorString();
-    importer->Destroy();
-    return ok ? out : nullptr;
-  }
-
   IOSettings settings;
-  std::vector<Scene*> readScenes;
+  kola_test::SceneReader reader{manager};
 };
 
 TEST_F(FbxWriterTest, EachWriterRoundTripsTheSceneThroughOurReader) {
@@ -299,7 +276,7 @@ TEST_F(FbxWriterTest, EachWriterRoundTripsTheSceneThroughOurReader) {
     const std::string path = File(std::string(format.name) + ".fbx");
     std::string reason;
     ASSERT_TRUE(Write(*writer, path, reason)) << reason;
-    const Scene* read = ReadBack(path, reason);
+    const Scene* read = reader.Read(path, reason);
     ASSERT_NE(read, nullptr) << reason;
 
     EXPECT_EQ(Hierarchy(*read), Hierarchy(*scene));
@@ -411,58 +388,9 @@ TEST_F(FbxWriterTest, TheRegistryNumbersTheWritersZeroAndOne) {
     std::string reason;
     const std::string path = File("empty" + std::to_string(format) + ".fbx");
     ASSERT_TRUE(Write(*registry.GetWriter(format), path, reason)) << reason;
-    const Scene* read = ReadBack(path, reason);
+    const Scene* read = reader.Read(path, reason);
     ASSERT_NE(read, nullptr) << format << ": " << reason;
     EXPECT_EQ(read->GetRootNode()->GetChildCount(), 0);
-  }
-}
-
-TEST_F(FbxWriterTest, WritesTheSameBytesForTheSameScene) {
-  BuildSample(Sample::kLayers);
-  char today[16];
-  const std::time_t now = std::time(nullptr);
-  std::strftime(today, sizeof today, "%Y-%m-%d", std::localtime(&now));
-  for (const Format& format : kFormats) {
-    SCOPED_TRACE(format.name);
-    auto writer = format.make();
-    std::string reason;
-    ASSERT_TRUE(Write(*writer, File("a.fbx"), reason)) << reason;
-    ASSERT_TRUE(Write(*writer, File("b.fbx"), reason)) << reason;
-    const std::string first = Read(File("a.fbx"));
-    EXPECT_EQ(first, Read(File("b.fbx")));
-    EXPECT_EQ(first.find(today), std::string::npos);
-  }
-}
-
-TEST_F(FbxWriterTest, AFailedWriteLeavesTheEarlierFileAsItWas) {
-  BuildSample(Sample::kLayers);
-  for (const Format& format : kFormats) {
-    SCOPED_TRACE(format.name);
-    auto writer = format.make();
-    std::string reason;
-    EXPECT_FALSE(Write(*writer, File("missing/out.fbx"), reason));
-    EXPECT_FALSE(reason.empty());
-
-    ASSERT_TRUE(Write(*writer, File("out.fbx"), reason)) << reason;
-    const std::string earlier = Read(File("out.fbx"));
-    const std::vector<std::string> before = Listing();
-    struct Fault {
-      const char* what;
-      int controlPoint;
-      double x;
-    };
-    for (const Fault& fault :
-         {Fault{"polygon past the control points", 7, 0}, Fault{"not a number", 0, std::nan("")}}) {
-      Node* bad = AddNode(scene->GetRootNode(), "Bad",
-                          MakeMesh("Bad", {{fault.x, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{fault.controlPoint, 1, 2}}));
-      reason.clear();
-      EXPECT_FALSE(Write(*writer, File("out.fbx"), reason)) << fault.what;
-      EXPECT_NE(reason.find("\"Bad\""), std::string::npos) << fault.what << ": " << reason;
-      EXPECT_EQ(Read(File("out.fbx")), earlier) << fault.what;
-      EXPECT_EQ(Listing(), before) << fault.what << ": no temporary file is left";
-      bad->SetNodeAttribute(nullptr);
-    }
-    fs::remove(File("out.fbx"));
   }
 }
 
@@ -542,7 +470,7 @@ TEST_F(FbxWriterTest, DamagedLayerElementsStillGiveFilesThatRead) {
       auto writer = format.make();
       std::string reason;
       ASSERT_TRUE(Write(*writer, File("damaged.fbx"), reason)) << format.name << ": " << reason;
-      const Scene* read = ReadBack(File("damaged.fbx"), reason);
+      const Scene* read = reader.Read(File("damaged.fbx"), reason);
       ASSERT_NE(read, nullptr) << format.name << ": " << reason;
       const Node* quad = FindNode(read->GetRootNode(), "Quad");
       ASSERT_NE(quad, nullptr) << format.name;
@@ -571,7 +499,7 @@ TEST_F(FbxWriterTest, PolygonsWithoutCornersAreLeftOutWithTheirPerPolygonValues)
     auto writer = format.make();
     std::string reason;
     ASSERT_TRUE(Write(*writer, File("strip.fbx"), reason)) << reason;
-    const Scene* read = ReadBack(File("strip.fbx"), reason);
+    const Scene* read = reader.Read(File("strip.fbx"), reason);
     ASSERT_NE(read, nullptr) << reason;
     const Node* strip = FindNode(read->GetRootNode(), "Strip");
     ASSERT_NE(strip, nullptr);
@@ -594,7 +522,7 @@ TEST_F(FbxWriterTest, NamesWithTheFormatsPunctuationStayReadable) {
     auto writer = format.make();
     std::string reason;
     ASSERT_TRUE(Write(*writer, File("names.fbx"), reason)) << reason;
-    const Scene* read = ReadBack(File("names.fbx"), reason);
+    const Scene* read = reader.Read(File("names.fbx"), reason);
     ASSERT_NE(read, nullptr) << reason;
     ASSERT_EQ(read->GetRootNode()->GetChildCount(), 1);
     const Node* readNode = read->GetRootNode()->GetChild(0);
@@ -628,7 +556,7 @@ TEST_F(FbxWriterTest, LayeredTexturesKeepTheirInputsAndBlendModes) {
     auto writer = format.make();
     std::string reason;
     ASSERT_TRUE(Write(*writer, File("layered.fbx"), reason)) << reason;
-    const Scene* read = ReadBack(File("layered.fbx"), reason);
+    const Scene* read = reader.Read(File("layered.fbx"), reason);
     ASSERT_NE(read, nullptr) << reason;
     const Node* wall = FindNode(read->GetRootNode(), "Wall");
     ASSERT_TRUE(wall && wall->GetMaterialCount() == 1);
@@ -663,7 +591,7 @@ TEST_F(FbxWriterTest, TexturesReferToTheirFilesWithOrWithoutEmbedding) {
     EXPECT_NE(text.find("RelativeFilename: \"maps/brick.png\""), std::string::npos);
     EXPECT_EQ(text.find("Video: ") != std::string::npos, embedded);
     EXPECT_EQ(text.find("Content"), std::string::npos);
-    const Scene* read = ReadBack(File("media.fbx"), reason);
+    const Scene* read = reader.Read(File("media.fbx"), reason);
     ASSERT_NE(read, nullptr) << embedded << ": " << reason;
     const Node* wall = FindNode(read->GetRootNode(), "Wall");
     ASSERT_TRUE(wall && wall->GetMaterialCount() == 1);

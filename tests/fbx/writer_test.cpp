@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ctime>
 #include <filesystem>
 #include <numbers>
 
@@ -11,7 +12,9 @@
 
 #include "platform/fbx/formats.h"
 #include "platform/fbx/io.h"
+#include "platform/fbx/transform.h"
 #include "tests/fbx/writer_fixture.h"
+#include "tests/support/scene_reader.h"
 
 namespace {
 
@@ -97,6 +100,31 @@ const aiMaterial* MaterialNamed(const aiScene& scene, const std::string& name) {
   return Near(actual, expected.x, expected.y, expected.z);
 }
 
+// Every writer, each with the sample scene its own tests write and that scene's frame.
+struct EveryWriter {
+  const char* name;
+  std::unique_ptr<Writer> (*make)();
+  const char* file;
+  Sample sample;
+  GlobalSettings frame;
+  const char* library;  // the file written beside it, if any
+  bool dated;           // the file has a place for the day it was written, as text
+  const char* kept;     // the bytes written once and kept under tests/data/writers, if any
+};
+GlobalSettings Metres() {
+  GlobalSettings settings;
+  settings.unitScaleFactor = 100;
+  return settings;
+}
+const EveryWriter kEveryWriter[] = {
+    {"obj", MakeObjWriter, "out.obj", Sample::kPolygons, Metres(), "out.mtl", true, "sample.obj"},
+    {"collada", MakeColladaWriter, "out.dae", Sample::kPolygons, Metres(), nullptr, true, "sample.dae"},
+    {"fbx binary", MakeFbxBinaryWriter, "out.fbx", Sample::kLayers, GlobalSettings{}, nullptr, true, nullptr},
+    {"fbx ascii", MakeFbxAsciiWriter, "out.fbx", Sample::kLayers, GlobalSettings{}, nullptr, true, nullptr},
+    {"dxf", MakeDxfWriter, "out.dxf", Sample::kTriangles, ZUpFrame(), nullptr, false, nullptr},
+    {"3ds", Make3dsWriter, "out.3ds", Sample::kTriangles, ZUpFrame(), nullptr, false, nullptr},
+};
+
 struct SceneWriter : WriterFixture {
   SceneWriter() {
     // Assimp otherwise makes up a mesh for a file without any.
@@ -120,7 +148,23 @@ struct SceneWriter : WriterFixture {
     return read;
   }
 
+  // The scene anew, holding `w`'s sample in its frame.
+  void BuildSampleFor(const EveryWriter& w) {
+    scene->Destroy();
+    scene = Scene::Create(manager, "");
+    scene->SetGlobalSettings(w.frame);
+    WriterFixture::BuildSample(w.sample);
+  }
+  // Writes with `writer` under default settings; false, with the reason, when it fails.
+  bool Write(Writer& writer, const std::string& path, std::string& reason) {
+    Failure failure;
+    const bool written = writer.Write(*scene, path, IOSettings(), failure);
+    reason = failure.reason;
+    return written;
+  }
+
   Assimp::Importer importer;
+  kola_test::SceneReader reader{manager};
 };
 
 using ObjWriter = SceneWriter;
@@ -404,53 +448,64 @@ struct NamedWriter {
 const NamedWriter kWriters[] = {{"obj", MakeObjWriter, "out.obj"}, {"collada", MakeColladaWriter, "out.dae"}};
 
 TEST_F(SceneWriters, WriteTheSameBytesForTheSameScene) {
-  BuildSample();
-  for (const NamedWriter& w : kWriters) {
+  char today[16];
+  const std::time_t now = std::time(nullptr);
+  std::strftime(today, sizeof today, "%Y-%m-%d", std::localtime(&now));
+  for (const EveryWriter& w : kEveryWriter) {
+    SCOPED_TRACE(w.name);
+    BuildSampleFor(w);
     auto writer = w.make();
-    Failure failure;
-    ASSERT_TRUE(writer->Write(*scene, File(w.file), IOSettings::Instance(), failure)) << w.name << failure.reason;
+    std::string reason;
+    ASSERT_TRUE(Write(*writer, File(w.file), reason)) << reason;
     const std::string first = Read(File(w.file));
-    ASSERT_TRUE(writer->Write(*scene, File(w.file), IOSettings::Instance(), failure)) << w.name << failure.reason;
-    EXPECT_EQ(Read(File(w.file)), first) << w.name;
+    ASSERT_TRUE(Write(*writer, File(w.file), reason)) << reason;
+    EXPECT_EQ(Read(File(w.file)), first);
+    // Where the format keeps the time it was written, it is a fixed one, never today.
+    if (w.dated) {
+      EXPECT_EQ(first.find(today), std::string::npos);
+    }
     // Two writes within the same second would agree even with the clock in them: the bytes
     // are those written once and kept.
-    EXPECT_EQ(first, Read(std::string(KOLA_TEST_DATA "/writers/sample.") + (w.file + 4))) << w.name;
+    if (w.kept) {
+      EXPECT_EQ(first, Read(std::string(KOLA_TEST_DATA "/writers/") + w.kept));
+    }
   }
 }
 
 TEST_F(SceneWriters, FailCleanlyAndLeaveEarlierFilesAsTheyWere) {
-  BuildSample();
-  for (const NamedWriter& w : kWriters) {
+  for (const EveryWriter& w : kEveryWriter) {
     SCOPED_TRACE(w.name);
+    BuildSampleFor(w);
     auto writer = w.make();
-    Failure failure;
-    EXPECT_FALSE(writer->Write(*scene, File("missing/out"), IOSettings::Instance(), failure));
-    EXPECT_FALSE(failure.reason.empty());
+    std::string reason;
+    EXPECT_FALSE(Write(*writer, File(std::string("missing/") + w.file), reason));
+    EXPECT_NE(reason.find("missing"), std::string::npos) << reason;
+    EXPECT_TRUE(Listing().empty());
 
-    ASSERT_TRUE(writer->Write(*scene, File(w.file), IOSettings::Instance(), failure)) << failure.reason;
-    const std::vector<std::string> before = Listing();
-    const std::string earlier = Read(File(w.file));
-    const std::string earlierMtl = Read(File("out.mtl"));
+    ASSERT_TRUE(Write(*writer, File(w.file), reason)) << reason;
+    const std::vector<std::string> written =
+        w.library ? std::vector<std::string>{w.library, w.file} : std::vector<std::string>{w.file};
+    ASSERT_EQ(Listing(), written);
+    std::vector<std::string> earlier;
+    for (const std::string& name : written) earlier.push_back(Read(File(name)));
 
     // A polygon that points past the control points, and a position that is not a number.
-    struct Fault {
+    const struct {
       const char* what;
       int controlPoint;
       double x;
     } faults[] = {{"bad polygon", 7, 0}, {"not a number", 0, std::nan("")}};
-    for (const Fault& fault : faults) {
-      Mesh* bad = MakeMesh("Bad", {{fault.x, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{fault.controlPoint, 1, 2}});
-      Node* node = AddNode(scene->GetRootNode(), "Bad", bad);
-      failure = {};
-      EXPECT_FALSE(writer->Write(*scene, File(w.file), IOSettings::Instance(), failure)) << fault.what;
-      EXPECT_NE(failure.reason.find("Bad"), std::string::npos) << fault.what << ": " << failure.reason;
-      EXPECT_EQ(Read(File(w.file)), earlier) << fault.what;
-      EXPECT_EQ(Read(File("out.mtl")), earlierMtl) << fault.what;
-      EXPECT_EQ(Listing(), before) << fault.what << ": no temporary file is left";
+    for (const auto& fault : faults) {
+      Node* node = AddNode(scene->GetRootNode(), "Bad",
+                           MakeMesh("Bad", {{fault.x, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{fault.controlPoint, 1, 2}}));
+      reason.clear();
+      EXPECT_FALSE(Write(*writer, File(w.file), reason)) << fault.what;
+      EXPECT_NE(reason.find("\"Bad\""), std::string::npos) << fault.what << ": " << reason;
+      for (size_t i = 0; i < written.size(); ++i) EXPECT_EQ(Read(File(written[i])), earlier[i]) << fault.what;
+      EXPECT_EQ(Listing(), written) << fault.what << ": no temporary file is left";
       node->SetNodeAttribute(nullptr);
     }
-    fs::remove(File(w.file));
-    fs::remove(File("out.mtl"));
+    for (const std::string& name : written) fs::remove(File(name));
   }
 }
 
@@ -522,13 +577,8 @@ TEST_F(SceneWriters, KeepHowOpaqueEachMaterialIs) {
       EXPECT_NEAR(value, opacity, 1e-6) << name;
     }
 
-    Scene* back = Scene::Create(manager, "");
-    Importer* ours = Importer::Create(manager, "");
-    int format = -1;
-    EXPECT_TRUE(IOPluginRegistry::Instance().DetectReaderFileFormat(File(w.file), format));
-    ours->SetFileFormat(format);
-    EXPECT_TRUE(ours->Initialize(File(w.file)) && ours->Import(back)) << ours->GetLastErrorString();
-    ours->Destroy();
+    const Scene* back = reader.Read(File(w.file));
+    ASSERT_NE(back, nullptr);
     for (const auto& [name, opacity] : opacities) {
       const SurfaceMaterial* found = nullptr;
       for (const auto& object : back->Objects()) {
@@ -538,7 +588,6 @@ TEST_F(SceneWriters, KeepHowOpaqueEachMaterialIs) {
       ASSERT_NE(found, nullptr) << name;
       EXPECT_NEAR(found->GetDouble("TransparencyFactor"), 1 - opacity, 1e-6) << name;
     }
-    back->Destroy();
   }
 }
 
@@ -656,21 +705,14 @@ TEST_F(SceneWriters, LongNamesReadBackWholeOrCutAlike) {
     SCOPED_TRACE(w.file);
     Failure failure;
     ASSERT_TRUE(w.make()->Write(*scene, File(w.file), IOSettings::Instance(), failure)) << failure.reason;
-    Scene* read = Scene::Create(manager, "");
-    Importer* ours = Importer::Create(manager, "");
-    int format = -1;
-    EXPECT_TRUE(IOPluginRegistry::Instance().DetectReaderFileFormat(File(w.file), format));
-    ours->SetFileFormat(format);
-    EXPECT_TRUE(ours->Initialize(File(w.file)));
-    EXPECT_TRUE(ours->Import(read)) << ours->GetLastErrorString();
-    ours->Destroy();
+    const Scene* read = reader.Read(File(w.file));
+    ASSERT_NE(read, nullptr);
     std::vector<std::string> names, materials;
     for (int i = 0; i < read->GetRootNode()->GetChildCount(); ++i) {
       const Node* node = read->GetRootNode()->GetChild(i);
       names.push_back(node->GetName());
       for (int m = 0; m < node->GetMaterialCount(); ++m) materials.push_back(node->GetMaterial(m)->GetName());
     }
-    read->Destroy();
     ASSERT_EQ(names.size(), 2u);
     EXPECT_EQ(names[0], first.substr(0, w.kept));
     EXPECT_TRUE(names[1] == second.substr(0, w.kept) ||
