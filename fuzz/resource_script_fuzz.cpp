@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/fuzz/fuzz_support.h"
+#include "fuzz/fuzz_support.h"
 #include "platform/win/module.h"
 
 #define main kola_rc_main
