@@ -13,7 +13,7 @@
 #include "platform/win/module.h"
 
 #define main kola_rc_main
-#include "platform/win/rc/kola_rc.cpp"
+#include "platform/win/resource_compile.cpp"
 #undef main
 
 namespace {
