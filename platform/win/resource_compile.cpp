@@ -1,8 +1,6 @@
-// kola_rc, the resource compiler: reads a resource script and writes a C++ source that holds
-// the resources' bytes, a kola::ResourceTable over them and a static object that registers
-// the table with the platform library while the module that holds it is loaded.
-//
-//   kola_rc [-D NAME=path]... [--depfile FILE] -o OUTPUT.cpp SCRIPT
+// The resource compiler: reads a resource script and writes a C++ source that holds the
+// resources' bytes, a kola::ResourceTable over them and a static object that registers the
+// table with the platform library while the module that holds it is loaded.
 //
 // The script: one resource a line, "TYPE NAME VALUE"; '#' starts a comment outside quotes.
 //   BITMAP          RT_BITMAP from a 24- or 32-bit BMP file, its 14-byte file header dropped
@@ -15,7 +13,8 @@
 //   "TYPE"          a quoted text: a text type of one's own, the file's bytes
 // NAME is an id (1-65535, decimal or 0x) or a quoted text, stored upper-case; a text may not
 // start with '#', which FindResource reads as an id. VALUE is a file, bare or quoted,
-// relative to the script's folder; ${NAME} in it is replaced by the path of a -D NAME=path.
+// relative to the script's folder; ${NAME} in it is replaced by the path defined for NAME
+// (kola_rc's -D NAME=path).
 // Quoted texts are UTF-8 with the escapes \\ \" \n \r \t \0 \xHH \uHHHH \UHHHHHHHH.
 //
 // The version file: one "Key = value" a line, '#' comments.
@@ -25,9 +24,8 @@
 //   Language = 0x0409, CodePage = 1252 the one translation, and the string table's name
 //   Key = "text"                       a string of the string table, in the order given
 //
-// Any error exits with status 1 and "file:line: error: what". Nothing is written unless the
-// whole script compiled, and then through a temporary file and a rename.
-#include <unistd.h>
+// Any error is a Failure that says "file:line: error: what".
+#include "platform/win/resource_compile.h"
 
 #include <algorithm>
 #include <array>
@@ -38,7 +36,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <map>
 #include <optional>
 #include <string>
@@ -50,29 +47,19 @@
 
 #include "platform/com/utf.h"
 
+namespace kola::rc {
+
+void Fail(const Place& place, const std::string& what) {
+  if (place.line == 0) throw Failure{place.file + ": error: " + what};
+  throw Failure{place.file + ":" + std::to_string(place.line) + ": error: " + what};
+}
+
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr uint64_t kMaxResourceBytes = uint64_t{64} << 20;
 constexpr uint16_t kLanguage = 0x0409;  // every resource's, and the version's default
-constexpr const char* kWordCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_";
-
-struct Failure {
-  std::string message;
-};
-
-// Where a line came from, for messages.
-struct Place {
-  std::string file;
-  size_t line = 0;
-};
-
-// Every failure goes through here.
-[[noreturn]] void Fail(const Place& place, const std::string& what) {
-  if (place.line == 0) throw Failure{place.file + ": error: " + what};
-  throw Failure{place.file + ":" + std::to_string(place.line) + ": error: " + what};
-}
 
 // ---- text ----
 
@@ -462,15 +449,6 @@ std::vector<uint8_t> CompileVersion(const fs::path& path, const std::vector<uint
 
 // ---- the script ----
 
-struct Resource {
-  std::u16string typeName;  // empty: typeId
-  uint16_t typeId = 0;
-  std::u16string name;  // empty: nameId
-  uint16_t nameId = 0;
-  std::vector<uint8_t> data;
-  Place place;
-};
-
 enum class Kind { File, Bitmap, Png, String, Version };
 
 struct Type {
@@ -496,18 +474,6 @@ std::optional<Type> KeywordType(std::string_view word) {
   }
   return std::nullopt;
 }
-
-struct Options {
-  std::string script;
-  std::string output;
-  std::string depfile;
-  std::map<std::string, std::string> defines;
-};
-
-struct Compiled {
-  std::vector<Resource> resources;
-  std::vector<fs::path> inputs;  // every file read, for the depfile
-};
 
 std::string Expand(const std::string& text, const Options& options, const Place& place) {
   std::string out;
@@ -535,6 +501,8 @@ std::u16string TextName(const Token& token, const Place& place, const char* what
   if (text.find(u'\0') != std::u16string::npos) Fail(place, std::string("a text ") + what + " holds a zero");
   return text;
 }
+
+}  // namespace
 
 Compiled CompileScript(const Options& options) {
   const Place top{options.script, 0};
@@ -648,11 +616,15 @@ Compiled CompileScript(const Options& options) {
 
 // ---- output ----
 
+namespace {
+
 void EmitChars(std::string& out, const std::string& name, std::u16string_view text) {
   out += "const char16_t " + name + "[] = {";
   for (char16_t c : text) out += std::to_string(unsigned{c}) + ", ";
   out += "0};\n";
 }
+
+}  // namespace
 
 std::string Emit(const Compiled& compiled, const std::string& scriptName) {
   std::string out;
@@ -703,94 +675,4 @@ std::string Emit(const Compiled& compiled, const std::string& scriptName) {
   return out;
 }
 
-std::string DepfilePath(const fs::path& path) {
-  std::string out;
-  for (char c : path.string()) {
-    if (c == ' ' || c == '#' || c == '\\') out.push_back('\\');
-    if (c == '$') out.push_back('$');
-    out.push_back(c);
-  }
-  return out;
-}
-
-std::string Depfile(const std::string& output, const std::vector<fs::path>& inputs) {
-  std::string out = DepfilePath(fs::absolute(output)) + ":";
-  for (const fs::path& input : inputs) out += " \\\n  " + DepfilePath(input);
-  return out + "\n";
-}
-
-// Writes beside the target and renames over it, so no reader ever sees half a file.
-void WriteAtomically(const std::string& target, const std::string& content) {
-  const Place place{target, 0};
-  const std::string temporary = target + ".tmp" + std::to_string(::getpid());
-  std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-  if (!out) Fail(place, std::string("cannot write: ") + std::strerror(errno));
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
-  out.close();
-  std::error_code error;
-  if (!out) {
-    fs::remove(temporary, error);
-    Fail(place, "cannot write the whole file");
-  }
-  fs::rename(temporary, target, error);
-  if (error) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    Fail(place, "cannot rename the finished file into place: " + error.message());
-  }
-}
-
-[[noreturn]] void Usage(const std::string& why) {
-  throw Failure{"kola_rc: " + why + "\nusage: kola_rc [-D NAME=path]... [--depfile FILE] -o OUTPUT.cpp SCRIPT"};
-}
-
-Options ParseArguments(int argc, char** argv) {
-  Options options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg(argv[i]);
-    const auto next = [&]() -> std::string {
-      if (i + 1 >= argc) Usage(std::string(arg) + " needs a value");
-      return argv[++i];
-    };
-    if (arg == "-o") {
-      options.output = next();
-    } else if (arg == "--depfile") {
-      options.depfile = next();
-    } else if (arg.substr(0, 2) == "-D") {
-      const std::string define = arg.size() > 2 ? std::string(arg.substr(2)) : next();
-      const size_t equals = define.find('=');
-      const std::string name = define.substr(0, std::min(equals, define.size()));
-      if (equals == std::string::npos || name.empty() ||
-          name.find_first_not_of(kWordCharacters) != std::string::npos) {
-        Usage("-D takes NAME=path, not '" + define + "'");
-      }
-      options.defines[name] = define.substr(equals + 1);
-    } else if (!arg.empty() && arg[0] == '-') {
-      Usage("unknown option '" + std::string(arg) + "'");
-    } else if (options.script.empty()) {
-      options.script = arg;
-    } else {
-      Usage("more than one script");
-    }
-  }
-  if (options.script.empty() || options.output.empty()) Usage("a script and -o OUTPUT are needed");
-  return options;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  try {
-    const Options options = ParseArguments(argc, argv);
-    const Compiled compiled = CompileScript(options);
-    const std::string source = Emit(compiled, fs::path(options.script).filename().string());
-    if (!options.depfile.empty()) WriteAtomically(options.depfile, Depfile(options.output, compiled.inputs));
-    WriteAtomically(options.output, source);
-    return 0;
-  } catch (const Failure& failure) {
-    std::cerr << failure.message << '\n';
-  } catch (const std::exception& error) {
-    std::cerr << "kola_rc: error: " << error.what() << '\n';
-  }
-  return 1;
-}
+}  // namespace kola::rc
