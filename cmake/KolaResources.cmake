@@ -4,8 +4,8 @@
 #
 # Runs kola_rc on <script> at build time and adds the C++ source it writes (the resources'
 # bytes, their table and the table's registration) to <target>. The script's format is
-# described at the top of platform/win/rc/kola_rc.cpp. A relative <script> or DEFINES path
-# is taken from the current source folder; each NAME=path supplies ${NAME} in the script,
+# described at the top of platform/win/resource_compile.cpp. A relative <script> or DEFINES
+# path is taken from the current source folder; each NAME=path supplies ${NAME} in the script,
 # for a file that is made at build time (a type library) or lives elsewhere. DEPENDS adds
 # files that the source must be remade after besides those the script names.
 #

@@ -1,22 +1,22 @@
 // The resource compiler's script and version-file parsers, and the version reader on the
 // VS_VERSIONINFO blocks it compiles. The input is a resource script, optionally followed by a
 // line "%%" and the bytes of a file the script may name as "f" (a bitmap, a PNG, a version
-// file, anything). The compiler is a program; its source is taken in whole, main renamed.
+// file, anything).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "platform/fuzz/fuzz_support.h"
+#include "fuzz/fuzz_support.h"
 #include "platform/win/module.h"
-
-#define main kola_rc_main
-#include "platform/win/rc/kola_rc.cpp"
-#undef main
+#include "platform/win/resource_compile.h"
 
 namespace {
+
+namespace rc = kola::rc;
 
 // Every query a reader of version information makes, on a block exactly as long as it is.
 void ReadVersion(const std::vector<uint8_t>& data) {
@@ -43,17 +43,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     input = input.substr(0, split + 1);
   }
   kola::fuzz::WriteScratchFile("f", file);
-  Options options;
+  rc::Options options;
   options.script = kola::fuzz::WriteScratchFile("script.krc", input);
   options.output = (kola::fuzz::ScratchFolder() / "out.cpp").string();
   options.defines["F"] = (kola::fuzz::ScratchFolder() / "f").string();
   try {
-    const Compiled compiled = CompileScript(options);
-    Emit(compiled, "script.krc");
-    for (const Resource& resource : compiled.resources) {
+    const rc::Compiled compiled = rc::CompileScript(options);
+    rc::Emit(compiled, "script.krc");
+    for (const rc::Resource& resource : compiled.resources) {
       if (resource.typeName.empty() && resource.typeId == 16) ReadVersion(resource.data);
     }
-  } catch (const Failure& failure) {
+  } catch (const rc::Failure& failure) {
     // Every refusal says where and why.
     if (failure.message.find(": error: ") == std::string::npos) kola::fuzz::Fail();
   }

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/fuzz/fuzz_support.h"
+#include "fuzz/fuzz_support.h"
 #include "platform/win/registry.h"
 
 namespace {

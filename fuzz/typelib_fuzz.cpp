@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <span>
 
+#include "fuzz/fuzz_support.h"
 #include "platform/com/bstr.h"
 #include "platform/com/ptr.h"
 #include "platform/com/typelib.h"
-#include "platform/fuzz/fuzz_support.h"
 
 namespace {
 

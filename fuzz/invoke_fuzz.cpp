@@ -9,10 +9,10 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "host/script_object.h"
 #include "platform/com/atl.h"
 #include "platform/com/bstr.h"
-#include "platform/fuzz/fuzz_support.h"
 #include "platform/win/dialogs.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/fuzz/fuzz_support.h"
+#include "fuzz/fuzz_support.h"
 #include "scene/fbx_scene.h"
 
 #ifndef KOLA_FUZZ_ENDING

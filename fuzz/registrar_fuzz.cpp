@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "platform/com/registrar.h"
-#include "platform/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("KOLA_REGISTRY_DIR", kola::fuzz::ScratchFolder().c_str(), 1);

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "platform/fbx/fbx_records.h"
-#include "platform/fuzz/fuzz_support.h"
 
 namespace {
 
