@@ -212,14 +212,14 @@ class Node::ChildNames {
 
   // A name nobody bears any more: where it is a base name followed by a number, that number
   // is free again.
-  void Freed(const std::u16string& name) noexcept {
-    size_t start = name.size();
-    while (start > 0 && name[start - 1] >= u'0' && name[start - 1] <= u'9') --start;
-    for (size_t at = start; at < name.size() && name.size() - at <= 18; ++at) {
-      if (name[at] == u'0') continue;  // numbers are written without leading zeros
-      size_t n = 0;
-      for (size_t i = at; i < name.size(); ++i) n = n * 10 + static_cast<size_t>(name[i] - u'0');
-      const auto it = next_.find(std::u16string_view(name).substr(0, at));
+  void Freed(std::u16string_view name) noexcept {
+    size_t at = name.size();
+    while (at > 0 && name[at - 1] >= u'0' && name[at - 1] <= u'9') --at;
+    for (; at < name.size(); ++at) {
+      const std::u16string_view base = name.substr(0, at);
+      const size_t n = NumberAfter(name, base);
+      if (n == 0) continue;
+      const auto it = next_.find(base);
       if (it != next_.end() && it->second > n) it->second = n;
     }
   }
@@ -318,7 +318,9 @@ HRESULT Node::InitializeStep1() {
 HRESULT Node::InitializeStep2() {
   if (stage_ != Stage::Declared) return E_ILLEGAL_METHOD_CALL;
   try {
-    name_ = DefaultName(kind_);
+    std::u16string name(DefaultName(kind_));
+    if (parent_) parent_->RenameChild(*this, name);  // appended by the host before it was ready
+    name_ = std::move(name);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
@@ -690,12 +692,8 @@ HRESULT Node::FindChild(const OLECHAR* name, IUnknown** out) {
   if (!name) return E_POINTER;
   const std::u16string_view wanted(name);
   if (childNames_) {
-    try {
-      Node* found = childNames_->First(wanted);
-      return found ? found->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(out)) : S_FALSE;
-    } catch (const std::bad_alloc&) {
-      return E_OUTOFMEMORY;
-    }
+    Node* found = childNames_->First(wanted);
+    return found ? found->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(out)) : S_FALSE;
   }
   for (auto& child : children_) {
     if (child->name_ == wanted) return child->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(out));
