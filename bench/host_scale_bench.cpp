@@ -3,10 +3,12 @@
 // same run (reading it; exporting what it read to FBX). Four kinds of scene: every object
 // with a name of its own, all with one name, all sharing one textured material, and one
 // light per object. Sizes run from 1k objects (the quick run ctest makes) to 64k; each case
-// reports its time per object ("us_per_object"), which stays flat when the host's work per
-// object does not grow with the scene. Costs are measured as bench/child_cost.h says; the
+// reports its time per object ("us_per_object", and in processor time "cpu_us_per_object",
+// steadier on a busy machine), which stays flat when the host's work per object does not
+// grow with the scene. Costs are measured as bench/child_cost.h says; the
 // export's cost is the export alone, after an import that is not measured.
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <assimp/Exporter.hpp>
@@ -26,9 +28,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string TempPath(const std::string& name) {
-  return (fs::temp_directory_path() / ("kola-scale-" + std::to_string(::getpid()) + "-" + name)).string();
-}
+// The files of this run, named after the benchmark process (not the child that writes one).
+const std::string g_prefix = "kola-scale-" + std::to_string(::getpid()) + "-";
+
+std::string TempPath(const std::string& name) { return (fs::temp_directory_path() / (g_prefix + name)).string(); }
 
 enum class Kind { Distinct, OneName, SharedTexture, Lights };
 constexpr std::pair<Kind, const char*> kKinds[] = {
@@ -66,13 +69,10 @@ std::string WriteTexture() {
   return path;
 }
 
-// The scene file of a kind and size, written once per run by the scene side.
-const std::string& File(Kind kind, int objects) {
-  static std::map<std::pair<Kind, int>, std::string> files;
-  if (auto it = files.find({kind, objects}); it != files.end()) return it->second;
+bool WriteScene(Kind kind, int objects, const std::string& path) {
   FBXScene scene(1);
   if (kind == Kind::SharedTexture) {
-    static const std::string texture = WriteTexture();
+    const std::string texture = WriteTexture();
     MaterialRecord material;
     material.name = "Painted";
     TextureRecord t;
@@ -94,8 +94,21 @@ const std::string& File(Kind kind, int objects) {
     if (kind == Kind::SharedTexture) quad.AddMaterialIndex(0);
     scene.AddMesh(std::move(quad));
   }
+  if (scene.Save(path) == S_OK) return true;
+  std::fprintf(stderr, "%s\n", scene.GetLastError().c_str());
+  return false;
+}
+
+// The scene file of a kind and size, written once per run by the scene side. It is written
+// in a child process: the heap that writing grows would otherwise stay with this process,
+// and the measured children would fill it without their resident memory growing.
+const std::string& File(Kind kind, int objects) {
+  static std::map<std::pair<Kind, int>, std::string> files;
+  if (auto it = files.find({kind, objects}); it != files.end()) return it->second;
   const std::string path = TempPath(std::to_string(static_cast<int>(kind)) + "-" + std::to_string(objects) + ".fbx");
-  if (scene.Save(path) != S_OK) std::fprintf(stderr, "%s\n", scene.GetLastError().c_str());
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(WriteScene(kind, objects, path) ? 0 : 1);
+  if (child > 0) ::waitpid(child, nullptr, 0);
   return files[{kind, objects}] = path;
 }
 
@@ -142,6 +155,7 @@ void Register(Kind kind, const char* kindName, int objects) {
         const kola_bench::Cost cost = kola_bench::Run(state, key, peer, job, setup);
         state.counters["objects"] = objects;
         state.counters["us_per_object"] = cost.seconds * 1e6 / objects;
+        state.counters["cpu_us_per_object"] = cost.cpuSeconds * 1e6 / objects;
       })
           ->UseManualTime()
           ->Unit(benchmark::kMillisecond)
@@ -159,6 +173,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
-    if (entry.path().filename().string().starts_with("kola-scale-" + std::to_string(::getpid()) + "-")) fs::remove(entry.path());
+    if (entry.path().filename().string().starts_with(g_prefix)) fs::remove(entry.path());
   }
 }
