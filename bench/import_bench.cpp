@@ -2,31 +2,27 @@
 // the same run: a binary FBX with flat shading (a normal per face corner, uvs through an
 // index, one material, as a modelling application exports it) read into the object model,
 // read into records, and taken through records back to binary FBX; and an OBJ read into
-// records and converted to binary FBX. Grids run from about a thousand triangles (the
-// quick run ctest makes) through 100k, 500k and 1M to 3M, so growth shows.
-//
-// Each case runs in a child process and reports its wall time, its processor time ("cpu_s")
-// and the peak of resident memory it added ("peak_MB", from VmHWM after clearing the
-// high-water mark); ours also reports its ratios to the Assimp run just before it
-// ("x_assimp_time", "x_assimp_cpu", "x_assimp_peak").
+// records and converted to binary FBX; and the FBX taken through the stand-in host (the
+// import command, then the export command to binary FBX) beside `assimp export` of it.
+// Grids run from about a thousand triangles (the quick run ctest makes) through 100k, 500k
+// and 1M to 3M, so growth shows. Costs are measured as bench/child_cost.h says.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <assimp/Exporter.hpp>
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 
-#include "modelora/host.h"
 #include "bench/bench_scene.h"
+#include "bench/child_cost.h"
+#include "bench/host_session.h"
+#include "modelora/host.h"
 #include "platform/fbx/io.h"
 #include "scene/fbx_scene.h"
 #include "scene/host_link.h"
@@ -145,82 +141,6 @@ const std::string& File(const std::string& ending, int side) {
   return files[key] = path;
 }
 
-// Resident memory in kB as /proc/self/status gives it: the current size or the peak.
-long StatusKb(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(field) + ":";
-  while (std::getline(status, line)) {
-    if (line.starts_with(prefix)) return std::stol(line.substr(prefix.size()));
-  }
-  return 0;
-}
-
-// Time and added peak memory of one run of `job`. It runs in a child process, so every case
-// starts from the same heap as a fresh program would and leaves nothing behind for the next.
-struct Cost {
-  bool ok = false;
-  double seconds = 0;
-  double cpuSeconds = 0;  // user and system: steadier than wall time on a busy machine
-  double peakMB = 0;
-};
-
-double CpuSeconds() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-Cost Measure(const std::function<bool()>& job) {
-  int channel[2];
-  if (::pipe(channel) != 0) return {};
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(channel[0]);
-    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
-    const long before = StatusKb("VmRSS");
-    const auto start = std::chrono::steady_clock::now();
-    const double cpuStart = CpuSeconds();
-    Cost cost;
-    cost.ok = job();
-    cost.cpuSeconds = CpuSeconds() - cpuStart;
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    cost.seconds = took.count();
-    cost.peakMB = static_cast<double>(StatusKb("VmHWM") - before) / 1024.0;
-    const bool sent = ::write(channel[1], &cost, sizeof cost) == static_cast<ssize_t>(sizeof cost);
-    ::_exit(sent ? 0 : 1);
-  }
-  ::close(channel[1]);
-  Cost cost;
-  if (child < 0 || ::read(channel[0], &cost, sizeof cost) != static_cast<ssize_t>(sizeof cost)) cost = {};
-  ::close(channel[0]);
-  if (child > 0) ::waitpid(child, nullptr, 0);
-  return cost;
-}
-
-// The Assimp run of each case and size, for the ratio of ours that runs next.
-std::map<std::string, Cost>& Peers() {
-  static std::map<std::string, Cost> peers;
-  return peers;
-}
-
-void Run(benchmark::State& state, const std::string& key, bool peer, const std::function<bool()>& job) {
-  for (auto _ : state) {
-    const Cost cost = Measure(job);
-    if (!cost.ok) state.SkipWithError("the job failed");
-    state.SetIterationTime(cost.seconds);
-    state.counters["peak_MB"] = cost.peakMB;
-    state.counters["cpu_s"] = cost.cpuSeconds;
-    if (peer) {
-      Peers()[key] = cost;
-    } else if (const auto it = Peers().find(key); it != Peers().end()) {
-      state.counters["x_assimp_time"] = cost.seconds / it->second.seconds;
-      if (it->second.cpuSeconds > 0) state.counters["x_assimp_cpu"] = cost.cpuSeconds / it->second.cpuSeconds;
-      if (it->second.peakMB > 0) state.counters["x_assimp_peak"] = cost.peakMB / it->second.peakMB;
-    }
-  }
-}
-
 size_t Triangles(const FBXScene& scene) {
   size_t n = 0;
   for (const MeshRecord& m : scene.Meshes()) n += m.triangles.size();
@@ -280,6 +200,12 @@ bool OurConvert(const std::string& path, const std::string& out) {
   return scene.Save(out) == S_OK;
 }
 
+// The host road: the import command, then the export command, in a fresh host.
+bool ThroughHost(const std::string& path, const std::string& out) {
+  kola_bench::HostSession session;
+  return session.Import(path) && session.Export(out);
+}
+
 struct Road {
   const char* name;
   const char* ending;  // of the file read
@@ -295,7 +221,7 @@ void Register(const Road& road, int side) {
     benchmark::RegisterBenchmark((std::string(road.name) + (peer ? "/assimp/" : "/ours/") + std::to_string(side)).c_str(),
                                  [=](benchmark::State& state) {
                                    const std::string& path = File(ending, side);
-                                   Run(state, key, peer, [&] { return job(path, out); });
+                                   kola_bench::Run(state, key, peer, [&] { return job(path, out); });
                                    state.counters["triangles"] = 2.0 * side * side;
                                  })
         ->UseManualTime()
@@ -316,6 +242,7 @@ int main(int argc, char** argv) {
       {"FbxToFbx", "fbx", OurConvert, [](auto& in, auto&) { return AssimpRead(in); }},
       {"ObjToRecords", "obj", [](auto& in, auto&) { return OurImport(in); }, [](auto& in, auto&) { return AssimpRead(in); }},
       {"ObjToFbx", "obj", OurConvert, AssimpReadAndExport},
+      {"FbxThroughHost", "fbx", ThroughHost, AssimpReadAndExport},
   };
   // 22 x 22 quads (968 triangles) is the quick run ctest makes; 224, 500, 708 and 1225 give
   // about 100k, 500k, 1M and 3M triangles.

@@ -37,14 +37,22 @@ constexpr TextureBlock kBlocks[] = {
     {kNormalMap, ParamSet::kDisplacement, 2, false},
 };
 
-HRESULT WriteTexture(IZsMaterial* material, const TextureBlock& block, const TextureRecord& texture) {
+// A new image object with the file loaded into it.
+HRESULT LoadImage(BSTR path, kola::ComPtr<IZsImage>& image) {
+  const HRESULT hr = CreateHostImage(&image);
+  if (FAILED(hr)) return hr;
+  // A file that cannot be read still leaves the texture named in the material.
+  image->Load(path);
+  return S_OK;
+}
+
+HRESULT WriteTexture(IZsMaterial* material, const TextureBlock& block, const TextureRecord& texture,
+                     HostImages* images) {
   const kola::ComBstr path(kola::AnsiToWide(texture.fileName));
   if (path.IsNull()) return E_OUTOFMEMORY;
   kola::ComPtr<IZsImage> image;
-  HRESULT hr = CreateHostImage(&image);
+  HRESULT hr = images ? images->Get(texture.fileName, path.Get(), image) : LoadImage(path.Get(), image);
   if (FAILED(hr)) return hr;
-  // A file that cannot be read still leaves the texture named in the material.
-  image->Load(path.Get());
   if (block.type != 0) Write(material, block.set, u"type", kola::ComVariant(block.type));
   Write(material, block.set, u"image", kola::ComVariant(static_cast<IUnknown*>(image.Get())));
   if (block.writesFile) {
@@ -79,7 +87,19 @@ void WriteColors(IZsMaterial* material, const MaterialRecord& record) {
 
 }  // namespace
 
-HRESULT CreateHostMaterial(int32_t index, kola::ComPtr<IUnknown> holder, MaterialRecord material) {
+HRESULT HostImages::Get(const std::string& fileName, BSTR path, kola::ComPtr<IZsImage>& out) {
+  if (const auto it = images_.find(fileName); it != images_.end()) {
+    out = it->second;
+    return S_OK;
+  }
+  const HRESULT hr = LoadImage(path, out);
+  if (FAILED(hr)) return hr;
+  images_.emplace(fileName, out);
+  return S_OK;
+}
+
+HRESULT CreateHostMaterial(int32_t index, kola::ComPtr<IUnknown> holder, MaterialRecord material,
+                           HostImages* images) {
   try {
     kola::ComPtr<IZsSceneService> scene;
     HRESULT hr = FindHostService(&scene);
@@ -100,7 +120,7 @@ HRESULT CreateHostMaterial(int32_t index, kola::ComPtr<IUnknown> holder, Materia
     for (const TextureBlock& block : kBlocks) {
       const auto& textures = material.textures[static_cast<size_t>(block.channel)];
       if (textures.empty()) continue;
-      hr = WriteTexture(made.Get(), block, textures.front());
+      hr = WriteTexture(made.Get(), block, textures.front(), images);
       if (FAILED(hr)) return hr;
     }
     hr = list->SetMaterial(index, made.Get());

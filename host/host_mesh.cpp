@@ -124,18 +124,17 @@ HRESULT Copy(const kola::ComBstr& text, kola::ComBstr& out) {
   return out.IsNull() ? E_OUTOFMEMORY : S_OK;
 }
 
-HRESULT CreateMaterials(const MeshRecord& record, const MaterialLibrary& library, kola::ComPtr<IZsNode> node) {
+HRESULT CreateMaterials(const MeshRecord& record, const MaterialLibrary& library, kola::ComPtr<IZsNode> node,
+                        HostImages& images) {
   kola::ComPtr<IUnknown> holder;
   HRESULT hr = CreateHostMaterialHolder(std::move(node), &holder);
   if (FAILED(hr)) return hr;
+  // Each slot once, with the material it names: placing it again for every library material
+  // of that name (a library holds one per node that uses it) would end the same, n times over.
   for (size_t i = 0; i < record.materialIndices.size(); ++i) {
-    const MaterialRecord material = library.GetMaterial(record.GetMaterialIndex(static_cast<int32_t>(i)));
-    // One placement per library material that bears the slot's name.
-    for (const MaterialRecord& candidate : library.materials) {
-      if (candidate.name != material.name) continue;
-      hr = CreateHostMaterial(static_cast<int32_t>(i), holder, material);
-      if (FAILED(hr)) return hr;
-    }
+    hr = CreateHostMaterial(static_cast<int32_t>(i), holder,
+                            library.GetMaterial(record.GetMaterialIndex(static_cast<int32_t>(i))), &images);
+    if (FAILED(hr)) return hr;
   }
   return S_OK;
 }
@@ -161,7 +160,7 @@ HRESULT BuildHostMesh(const MeshRecord& record, IZsMesh** mesh) {
 }
 
 HRESULT CreateHostMeshNode(MeshRecord& record, const MaterialLibrary* library, IZsNode** node, IZsNode** shapeHolder,
-                           IZsNode** transform) {
+                           IZsNode** transform, HostImages* images) {
   try {
     kola::ComBstr name;
     name.Attach(record.GetNameAsBstr());
@@ -189,7 +188,8 @@ HRESULT CreateHostMeshNode(MeshRecord& record, const MaterialLibrary* library, I
     record.SetHostName(given.Detach());
 
     if (library) {
-      hr = CreateMaterials(record, *library, theNode);
+      HostImages own;
+      hr = CreateMaterials(record, *library, theNode, images ? *images : own);
       if (FAILED(hr)) return hr;
     }
     theNode.CopyTo(node);
@@ -207,12 +207,13 @@ HRESULT CreateHostMeshes(std::vector<MeshRecord> records, const MaterialLibrary*
   // The node built for each record, so a child is linked to the node of its own parent
   // record even where names repeat or the host renamed a node.
   std::vector<kola::ComPtr<IZsNode>> built;
+  HostImages images;
   try {
     built.reserve(records.size());
     for (size_t i = 0; i < records.size(); ++i) {
       MeshRecord& record = records[i];
       kola::ComPtr<IZsNode> node;
-      HRESULT hr = CreateHostMeshNode(record, library, &node, nullptr, nullptr);
+      HRESULT hr = CreateHostMeshNode(record, library, &node, nullptr, nullptr, &images);
       if (FAILED(hr)) return hr;
       built.push_back(node);
       if (record.parentIndex >= 0 && static_cast<size_t>(record.parentIndex) < i) {

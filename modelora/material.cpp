@@ -123,25 +123,42 @@ HRESULT MaterialList::Bind(IUnknown* owner) {
   kola::ComPtr<IUnknown> identity;
   if (FAILED(owner->QueryInterface(IID_IUnknown, identity.AsVoidOut()))) return E_INVALIDARG;
   if (!scene_) return TYPE_E_ELEMENTNOTFOUND;
-
-  // The node that shows this mesh and publishes a material list.
-  std::vector<Node*> pending{scene_.Get()};
-  while (!pending.empty()) {
-    Node* node = pending.back();
-    pending.pop_back();
-    for (auto it = node->Children().rbegin(); it != node->Children().rend(); ++it) pending.push_back(it->Get());
-    Node* holder = node->Resolve(ATTR_MaterialList);
-    if (!holder || holder->Kind() != NodeKind::MaterialHolder || !node->Resolve(ATTR_Mesh)) continue;
-    kola::ComVariant shown;
-    if (FAILED(node->Read(ATTR_Mesh, shown)) || shown.Type() != VT_UNKNOWN || !shown->punkVal) continue;
-    kola::ComPtr<IUnknown> shownIdentity;
-    if (FAILED(shown->punkVal->QueryInterface(IID_IUnknown, shownIdentity.AsVoidOut()))) continue;
-    if (shownIdentity.Get() == identity.Get()) {
-      holder_ = kola::ComPtr<Node>(holder);
-      return S_OK;
-    }
+  try {
+    if (!holders_) holders_ = std::make_shared<MeshHolders>();
+    Node* holder = holders_->Find(*scene_.Get(), identity.Get());
+    if (!holder) return TYPE_E_ELEMENTNOTFOUND;
+    holder_ = kola::ComPtr<Node>(holder);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
   }
-  return TYPE_E_ELEMENTNOTFOUND;
+  return S_OK;
+}
+
+Node* MeshHolders::Find(Node& scene, IUnknown* mesh) {
+  if (scene_ != &scene || generation_ != SceneGeneration()) {
+    holders_.clear();
+    scene_ = nullptr;
+    // Every node that shows a mesh and publishes a material list, depth first; the first to
+    // show a mesh keeps it.
+    std::vector<Node*> pending{&scene};
+    while (!pending.empty()) {
+      Node* node = pending.back();
+      pending.pop_back();
+      for (auto it = node->Children().rbegin(); it != node->Children().rend(); ++it) pending.push_back(it->Get());
+      Node* holder = node->Resolve(ATTR_MaterialList);
+      if (!holder || holder->Kind() != NodeKind::MaterialHolder || !node->Resolve(ATTR_Mesh)) continue;
+      kola::ComVariant shown;
+      if (FAILED(node->Read(ATTR_Mesh, shown)) || shown.Type() != VT_UNKNOWN || !shown->punkVal) continue;
+      kola::ComPtr<IUnknown> shownIdentity;
+      if (FAILED(shown->punkVal->QueryInterface(IID_IUnknown, shownIdentity.AsVoidOut()))) continue;
+      // The value keeps the mesh alive, so its address names it until the scene changes.
+      holders_.emplace(shownIdentity.Get(), holder);
+    }
+    scene_ = &scene;
+    generation_ = SceneGeneration();
+  }
+  const auto it = holders_.find(mesh);
+  return it == holders_.end() ? nullptr : it->second;
 }
 
 HRESULT MaterialList::GetCount(LONG* count) {

@@ -14,8 +14,11 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "modelora/scene_node.h"
@@ -82,10 +85,27 @@ class MaterialEntry final : public HostObject<IZsMaterialEntry> {
   kola::ComPtr<IZsMaterial> material_;
 };
 
+// Which material holder each mesh of a scene binds to: the holder published by the first
+// node, depth first from the scene root, that shows the mesh. Made by one walk of the scene
+// and kept until SceneGeneration() moves, so binding every mesh of a scene in turn costs one
+// walk, not one each.
+class MeshHolders {
+ public:
+  // The holder for the mesh of that identity (its IUnknown), or null.
+  Node* Find(Node& scene, IUnknown* mesh);
+
+ private:
+  const Node* scene_ = nullptr;
+  uint64_t generation_ = 0;
+  std::unordered_map<IUnknown*, Node*> holders_;
+};
+
 class MaterialList final : public HostObject<IZsMaterialList> {
  public:
-  // `scene` is where meshes are looked for when the list is bound to one.
-  explicit MaterialList(kola::ComPtr<Node> scene) : scene_(std::move(scene)) {}
+  // `scene` is where meshes are looked for when the list is bound to one; `holders` the
+  // lookup shared by the lists of one scene (a list makes its own without one).
+  explicit MaterialList(kola::ComPtr<Node> scene, std::shared_ptr<MeshHolders> holders = nullptr)
+      : scene_(std::move(scene)), holders_(std::move(holders)) {}
 
   // E_POINTER for null, E_INVALIDARG for an object that is neither a node nor a mesh,
   // TYPE_E_ELEMENTNOTFOUND when it has no material holder. A failed bind keeps the binding.
@@ -101,6 +121,7 @@ class MaterialList final : public HostObject<IZsMaterialList> {
 
  private:
   kola::ComPtr<Node> scene_;
+  std::shared_ptr<MeshHolders> holders_;
   kola::ComPtr<Node> holder_;
 };
 

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <new>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -36,6 +38,33 @@ constexpr std::array<ValueKindInfo, 10> kKinds = {{
 }};
 
 bool IsObjectKind(ValueKind kind) { return KindInfo(kind).object != nullptr; }
+
+std::atomic<uint64_t> g_sceneGeneration{0};
+void SceneChanged() { g_sceneGeneration.fetch_add(1, std::memory_order_relaxed); }
+
+// From this many children on, a container keeps an index of their names; below it a scan
+// costs less than the index would.
+constexpr size_t kIndexedChildren = 16;
+
+std::u16string Numbered(std::u16string_view name, size_t n) {
+  std::u16string candidate(name);
+  for (char c : std::to_string(n)) candidate.push_back(static_cast<char16_t>(c));
+  return candidate;
+}
+
+// n when `name` is `base` followed by n as Numbered writes it (from 1, no leading zero);
+// otherwise 0.
+size_t NumberAfter(std::u16string_view name, std::u16string_view base) {
+  if (name.size() <= base.size() || name.size() - base.size() > 18 || !name.starts_with(base)) return 0;
+  const std::u16string_view digits = name.substr(base.size());
+  if (digits.front() == u'0') return 0;
+  size_t n = 0;
+  for (char16_t c : digits) {
+    if (c < u'0' || c > u'9') return 0;
+    n = n * 10 + static_cast<size_t>(c - u'0');
+  }
+  return n;
+}
 
 // A value that is empty for its kind: zero, false, the empty text, no object.
 kola::ComVariant ZeroOf(ValueKind kind) {
@@ -119,6 +148,86 @@ std::u16string_view DefaultName(NodeKind kind) {
   return u"Node";
 }
 
+uint64_t SceneGeneration() { return g_sceneGeneration.load(std::memory_order_relaxed); }
+
+// The names of a container's children: how many bear each name and the first of them in
+// the container's order, and for each name that was asked for with numbers the smallest
+// number that may still be free after it (every "Box1" up to "Box(n-1)" is taken).
+class Node::ChildNames {
+ public:
+  size_t Count(std::u16string_view name) const {
+    const auto it = names_.find(name);
+    return it == names_.end() ? 0 : it->second.count;
+  }
+  Node* First(std::u16string_view name) const {
+    const auto it = names_.find(name);
+    return it == names_.end() ? nullptr : it->second.first;
+  }
+  size_t NextNumber(std::u16string_view base) const {
+    const auto it = next_.find(base);
+    return it == next_.end() ? 1 : it->second;
+  }
+  void SetNextNumber(std::u16string_view base, size_t n) {
+    if (const auto it = next_.find(base); it != next_.end()) {
+      it->second = n;
+    } else {
+      next_.emplace(base, n);
+    }
+  }
+
+  // `child` bears `name` now, after every earlier child that bears it.
+  void Add(Node& child, const std::u16string& name) {
+    auto it = names_.find(name);
+    if (it == names_.end()) it = names_.emplace(name, Entry{}).first;
+    if (it->second.count++ == 0) it->second.first = &child;
+  }
+  // `child` no longer bears `name`; `children` are the container's, `child` among them.
+  void Remove(const Node& child, const std::u16string& name, const std::vector<kola::ComPtr<Node>>& children) noexcept {
+    const auto it = names_.find(name);
+    if (it == names_.end()) return;
+    if (--it->second.count == 0) {
+      names_.erase(it);
+      Freed(name);
+      return;
+    }
+    if (it->second.first != &child) return;
+    for (const auto& c : children) {
+      if (c.Get() != &child && c->name_ == name) {
+        it->second.first = c.Get();
+        return;
+      }
+    }
+  }
+
+ private:
+  struct Entry {
+    size_t count = 0;
+    Node* first = nullptr;
+  };
+  // Looked up by view, so finding a name makes no copy of it.
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::u16string_view name) const noexcept { return std::hash<std::u16string_view>{}(name); }
+  };
+
+  // A name nobody bears any more: where it is a base name followed by a number, that number
+  // is free again.
+  void Freed(std::u16string_view name) noexcept {
+    size_t at = name.size();
+    while (at > 0 && name[at - 1] >= u'0' && name[at - 1] <= u'9') --at;
+    for (; at < name.size(); ++at) {
+      const std::u16string_view base = name.substr(0, at);
+      const size_t n = NumberAfter(name, base);
+      if (n == 0) continue;
+      const auto it = next_.find(base);
+      if (it != next_.end() && it->second > n) it->second = n;
+    }
+  }
+
+  std::unordered_map<std::u16string, Entry, Hash, std::equal_to<>> names_;
+  std::unordered_map<std::u16string, size_t, Hash, std::equal_to<>> next_;
+};
+
 // ---- Making and recognising nodes
 
 Node::Node(NodeKind kind, bool pending)
@@ -129,6 +238,7 @@ Node::Node(NodeKind kind, bool pending)
 Node::~Node() {
   handle_->node = nullptr;
   for (auto& child : children_) child->parent_ = nullptr;
+  SceneChanged();
 }
 
 kola::ComPtr<Node> Node::MakeReady(NodeKind kind, std::u16string name) {
@@ -208,7 +318,9 @@ HRESULT Node::InitializeStep1() {
 HRESULT Node::InitializeStep2() {
   if (stage_ != Stage::Declared) return E_ILLEGAL_METHOD_CALL;
   try {
-    name_ = DefaultName(kind_);
+    std::u16string name(DefaultName(kind_));
+    if (parent_) parent_->RenameChild(*this, name);  // appended by the host before it was ready
+    name_ = std::move(name);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
@@ -226,6 +338,7 @@ Attribute* Node::Declare(AttributeDecl decl) {
   attribute.value = ZeroOf(decl.kind);
   attribute.decl = std::move(decl);
   attributes_.push_back(std::move(attribute));
+  SceneChanged();
   return &attributes_.back();
 }
 
@@ -359,6 +472,7 @@ HRESULT Node::WriteOwn(Attribute& attribute, const VARIANT& value) {
         if (const Node* held = From(object); held && (held == this || held->Holds(*this))) return E_INVALIDARG;
       }
       attribute.value = std::move(converted);
+      SceneChanged();
       if (attribute.decl.kind == ValueKind::Mesh) NameMeshes();
       return S_OK;
     }
@@ -424,6 +538,7 @@ HRESULT Node::Publish(Node& owner, const GUID& id, LONG flag) {
   // A node answers its own attributes already, and publishing must not make it hold itself.
   if (&owner == this || FindOwn(id) || owner.Holds(*this)) return E_INVALIDARG;
   try {
+    SceneChanged();
     for (Published& p : published_) {
       if (p.id == id) {
         p.owner = kola::ComPtr<Node>(&owner);
@@ -459,22 +574,65 @@ HRESULT Node::SetName(BSTR name) {
 }
 
 void Node::Rename(std::u16string_view name) {
-  name_ = parent_ ? UniqueAmongSiblings(name, parent_) : std::u16string(name);
+  if (!parent_) {
+    name_ = name;
+  } else {
+    std::u16string unique = parent_->UniqueChildName(name, this);
+    parent_->RenameChild(*this, unique);
+    name_ = std::move(unique);
+  }
   NameMeshes();
 }
 
-std::u16string Node::UniqueAmongSiblings(std::u16string_view name, const Node* parent) const {
-  const auto taken = [&](std::u16string_view candidate) {
-    return std::any_of(parent->children_.begin(), parent->children_.end(),
-                       [&](const kola::ComPtr<Node>& c) { return c.Get() != this && c->name_ == candidate; });
-  };
-  std::u16string candidate(name);
-  // At most one number per sibling can be taken, so this ends.
-  for (size_t n = 1; taken(candidate); ++n) {
-    candidate.assign(name);
-    for (char c : std::to_string(n)) candidate.push_back(static_cast<char16_t>(c));
+std::u16string Node::UniqueChildName(std::u16string_view name, const Node* self) const {
+  if (!childNames_) {
+    const auto taken = [&](std::u16string_view candidate) {
+      return std::any_of(children_.begin(), children_.end(),
+                         [&](const kola::ComPtr<Node>& c) { return c.Get() != self && c->name_ == candidate; });
+    };
+    std::u16string candidate(name);
+    // At most one number per sibling can be taken, so this ends.
+    for (size_t n = 1; taken(candidate); ++n) candidate = Numbered(name, n);
+    return candidate;
   }
+  const auto taken = [&](std::u16string_view candidate) {
+    return childNames_->Count(candidate) > (self && self->name_ == candidate ? 1u : 0u);
+  };
+  if (!taken(name)) return std::u16string(name);
+  const size_t from = childNames_->NextNumber(name);
+  // Every number below `from` is taken; when `self` alone holds one of them, that one is
+  // the smallest free to it.
+  if (self && childNames_->Count(self->name_) == 1) {
+    if (const size_t own = NumberAfter(self->name_, name); own != 0 && own < from) return self->name_;
+  }
+  size_t n = from;
+  std::u16string candidate = Numbered(name, n);
+  while (taken(candidate)) candidate = Numbered(name, ++n);
+  childNames_->SetNextNumber(name, n);
   return candidate;
+}
+
+void Node::PushChild(Node& child) {
+  children_.push_back(kola::ComPtr<Node>(&child));
+  try {
+    if (childNames_) {
+      childNames_->Add(child, child.name_);
+    } else if (children_.size() >= kIndexedChildren) {
+      auto names = std::make_unique<ChildNames>();
+      for (const auto& c : children_) names->Add(*c.Get(), c->name_);
+      childNames_ = std::move(names);
+    }
+  } catch (const std::bad_alloc&) {
+    children_.pop_back();
+    throw;
+  }
+  SceneChanged();
+}
+
+void Node::RenameChild(Node& child, const std::u16string& name) {
+  if (!childNames_ || child.name_ == name) return;
+  childNames_->Add(child, name);
+  childNames_->Remove(child, child.name_, children_);
 }
 
 void Node::NameMeshes() {
@@ -498,9 +656,15 @@ HRESULT Node::InsertChild(IUnknown* child) {
   if (!node->IsReady()) return E_ILLEGAL_METHOD_CALL;
   if (node->kind_ == NodeKind::Scene || node->parent_ || node == this || node->Holds(*this)) return E_INVALIDARG;
   try {
-    std::u16string unique = node->UniqueAmongSiblings(node->name_, this);
-    children_.push_back(kola::ComPtr<Node>(node));
-    node->name_ = std::move(unique);
+    std::u16string unique = UniqueChildName(node->name_, nullptr);
+    // The index takes the child under its new name; a failure leaves it as it came.
+    std::swap(node->name_, unique);
+    try {
+      PushChild(*node);
+    } catch (const std::bad_alloc&) {
+      std::swap(node->name_, unique);
+      throw;
+    }
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
@@ -513,7 +677,7 @@ HRESULT Node::AppendChild(Node& child) {
   if (!IsContainer() || child.kind_ == NodeKind::Scene || child.parent_ || &child == this || child.Holds(*this))
     return E_INVALIDARG;
   try {
-    children_.push_back(kola::ComPtr<Node>(&child));
+    PushChild(child);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
@@ -527,6 +691,10 @@ HRESULT Node::FindChild(const OLECHAR* name, IUnknown** out) {
   if (!IsReady()) return E_ILLEGAL_METHOD_CALL;
   if (!name) return E_POINTER;
   const std::u16string_view wanted(name);
+  if (childNames_) {
+    Node* found = childNames_->First(wanted);
+    return found ? found->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(out)) : S_FALSE;
+  }
   for (auto& child : children_) {
     if (child->name_ == wanted) return child->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(out));
   }
@@ -604,6 +772,7 @@ HRESULT Connector::Connect(IZsConnector* target) {
   if (into->output) return E_ACCESSDENIED;
   if (node_->DependsOn(attribute_, *to->node_.Get(), to->attribute_)) return E_INVALIDARG;
   into->source = Link{node_->Handle(), attribute_};
+  SceneChanged();
   return S_OK;
 }
 

@@ -36,6 +36,8 @@
 // sibling: when the name is taken in the node's container, or a node is inserted into a
 // container that has a child of its name already, it becomes the name followed by the
 // smallest number from 1 that is free ("Box", "Box1", "Box2"). Callers read the name back.
+// A container with many children keeps an index of their names, so naming a child and
+// finding one by name take about the same time however many siblings it has.
 // A mesh a shape holder holds takes the name of the node that shows it (the holder's
 // container), and keeps up with renames: the mesh's own GetName answers with it.
 //
@@ -46,12 +48,17 @@
 // knows its container without holding it, and links are weak, so releasing the scene root
 // releases every node that nobody else holds.
 //
+// Every change that can alter which node shows which mesh or publishes what (children,
+// attributes declared, objects written, links, publishing, a node going away) moves
+// SceneGeneration(), so a lookup built over a scene can tell that it is out of date.
+//
 // Node containers, transforms and shape holders made through the object service (slot 3)
 // need their two initialisation steps (IZsPendingObject slots 6 and 7, in this order, once
 // each): step 1 lays out the kind's attributes, step 2 names the node and makes it ready.
 // Until then every other call on it, and inserting it anywhere, is E_ILLEGAL_METHOD_CALL.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -108,6 +115,9 @@ struct AttributeDecl {
 };
 
 class Node;
+
+// Moves on every change of the kinds named above, in any scene of the process.
+uint64_t SceneGeneration();
 
 // A node's place, held without keeping the node alive: empty once the node is gone.
 struct NodeHandle {
@@ -221,7 +231,13 @@ class Node final : public HostObject<IZsNode, IZsNodeContainer, IZsPendingObject
   HRESULT MatrixOf(const Attribute& attribute, Elements& out, int depth) const;
   HRESULT WriteOwn(Attribute& attribute, const VARIANT& value);
   HRESULT ReadFloat(const GUID& id, float* out);
-  std::u16string UniqueAmongSiblings(std::u16string_view name, const Node* parent) const;
+  // The name a child `self` (or a node about to be inserted, when `self` is null) would get
+  // here for `name`; `self`'s own name does not count as taken.
+  std::u16string UniqueChildName(std::u16string_view name, const Node* self) const;
+  // Appends a child, entering it in the name index.
+  void PushChild(Node& child);
+  // The index learns that `child` is named `name` now instead of its current name.
+  void RenameChild(Node& child, const std::u16string& name);
   // Gives the meshes this node shows the name of the node that shows them.
   void NameMeshes();
   const Published* FindPublished(const GUID& id) const;
@@ -231,6 +247,8 @@ class Node final : public HostObject<IZsNode, IZsNodeContainer, IZsPendingObject
   std::u16string name_;
   Node* parent_ = nullptr;  // not held: the container holds us
   std::vector<kola::ComPtr<Node>> children_;
+  class ChildNames;
+  std::unique_ptr<ChildNames> childNames_;  // only for containers with many children
   std::vector<Attribute> attributes_;
   std::vector<Published> published_;
   std::vector<kola::ComPtr<IZsMaterial>> materials_;

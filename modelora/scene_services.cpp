@@ -79,7 +79,7 @@ HRESULT SceneService::GetSceneContext(IZsSceneContext** out) {
 HRESULT SceneService::GetMaterialList(IZsMaterialList** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  auto list = kola::MakeObject<MaterialList>(root_);
+  auto list = kola::MakeObject<MaterialList>(root_, meshHolders_);
   if (!list) return E_OUTOFMEMORY;
   *out = list.Detach();
   return S_OK;

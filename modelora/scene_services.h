@@ -3,8 +3,10 @@
 // Each holds what it works on; none holds the host, so releasing the host releases them.
 #pragma once
 
+#include <memory>
 #include <vector>
 
+#include "modelora/material.h"
 #include "modelora/scene_node.h"
 #include "platform/zephra/core.h"
 #include "platform/zephra/scene.h"
@@ -59,10 +61,11 @@ class SceneContext final : public HostObject<IZsSceneContext> {
 };
 
 // Hands out a new scene context and a new material list each call, and its one type service.
+// The lists share one lookup of the scene's meshes.
 class SceneService final : public HostObject<IZsSceneService> {
  public:
   SceneService(kola::ComPtr<Node> root, kola::ComPtr<TypeService> types)
-      : root_(std::move(root)), types_(std::move(types)) {}
+      : root_(std::move(root)), types_(std::move(types)), meshHolders_(std::make_shared<MeshHolders>()) {}
   HRESULT GetSceneContext(IZsSceneContext** out) override;
   HRESULT GetMaterialList(IZsMaterialList** out) override;
   HRESULT GetTypeService(IZsTypeService** out) override;
@@ -70,6 +73,7 @@ class SceneService final : public HostObject<IZsSceneService> {
  private:
   kola::ComPtr<Node> root_;
   kola::ComPtr<TypeService> types_;
+  std::shared_ptr<MeshHolders> meshHolders_;
 };
 
 // Builds nodes from serialized objects (object_format.h) kept as "BINARY" resources.

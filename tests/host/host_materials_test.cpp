@@ -2,11 +2,16 @@
 // material list as the export reads them.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "host/host_connection.h"
 #include "host/host_material.h"
 #include "host/host_mesh.h"
 #include "modelora/image.h"
+#include "modelora/material.h"
+#include "platform/win/codepage.h"
 #include "tests/host/scene_host_fixture.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -142,8 +147,8 @@ TEST_F(HostMaterials, FirstTextureOfEachChannelInItsSet) {
   EXPECT_EQ(Float(t, kDisplacement, u"ofs_u"), 0.5f);
 }
 
-// Two library materials share the name of the one slot 0 names: it is placed once for each.
-TEST_F(HostMaterials, NamesakesPlaceTheSlotsMaterialAgain) {
+// Two library materials share the name of the one slot 0 names: the slot holds its own.
+TEST_F(HostMaterials, NamesakesLeaveTheSlotsOwnMaterial) {
   MaterialLibrary library;
   library.AddMaterial(Material("Twin", 0));
   MaterialRecord second = Material("Twin", 1);
@@ -151,7 +156,89 @@ TEST_F(HostMaterials, NamesakesPlaceTheSlotsMaterialAgain) {
   library.AddMaterial(second);
   auto materials = MaterialsOf(Build(library, {0}).Get());
   ASSERT_EQ(materials.size(), 1u);
-  EXPECT_EQ(Float(materials[0].Get(), kColor, u"diffuse_r"), 0.25f) << "the slot's own material both times";
+  EXPECT_EQ(Float(materials[0].Get(), kColor, u"diffuse_r"), 0.25f) << "the slot's own material";
+}
+
+// A host image that counts the loads of each file, for the host's object service to hand out.
+class CountedImage final : public kola::ComObject<IZsImage> {
+ public:
+  explicit CountedImage(std::map<std::u16string, int>& loads) : loads_(loads) {}
+  HRESULT Load(BSTR path) override {
+    ++loads_[std::u16string(kola::BstrView(path))];
+    return image_->Load(path);
+  }
+  HRESULT Save(LONG format, BSTR path) override { return image_->Save(format, path); }
+
+ private:
+  std::map<std::u16string, int>& loads_;
+  kola::ComPtr<modelora::Image> image_ = kola::MakeObject<modelora::Image>();
+};
+
+// Meshes sharing one textured material, as an import gives them: the library holds a copy
+// per mesh. Each slot gets its material once, and each texture file is loaded once for all.
+TEST_F(HostMaterials, SharedTexturedMaterialIsPlacedOncePerSlotAndLoadsItsFileOnce) {
+  kola_test::TempFolder folder("kola-materials");
+  const std::string painted = (folder.path() / "painted.png").string();
+  const std::string missing = (folder.path() / "missing.png").string();
+  auto pixels = kola::MakeObject<modelora::Image>();
+  ASSERT_EQ(pixels->SetPixels(1, 1, std::vector<uint8_t>{10, 20, 30, 255}), S_OK);
+  ASSERT_EQ(pixels->Save(3, kola::ComBstr(kola::AnsiToWide(painted)).Get()), S_OK);
+
+  std::map<std::u16string, int> loads;
+  int materialsMade = 0;
+  host->Objects().RegisterObject(IID_IZsImage, [&loads](IUnknown** out) -> HRESULT {
+    auto image = kola::MakeObject<CountedImage>(loads);
+    return image->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(out));
+  });
+  host->Objects().RegisterObject(IID_IZsMaterial, [&materialsMade](IUnknown** out) -> HRESULT {
+    ++materialsMade;
+    auto material = kola::MakeObject<modelora::Material>();
+    return material->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(out));
+  });
+
+  constexpr int kMeshes = 6;
+  MaterialLibrary library;
+  MaterialRecord shared = Material("Painted", 0);
+  shared.textures[kDiffuseColor] = {Texture(painted.c_str())};
+  shared.textures[kTransparentColor] = {Texture(painted.c_str())};
+  for (int i = 0; i < kMeshes; ++i) library.AddMaterial(shared);
+  MaterialRecord plain = Material("Plain", 1);
+  plain.textures[kBump] = {Texture(missing.c_str())};
+  const int32_t plainIndex = library.AddMaterial(plain);
+  std::vector<MeshRecord> records;
+  for (int i = 0; i < kMeshes; ++i) {
+    MeshRecord record("Box");
+    for (int v = 0; v < 3; ++v) record.AddVertex(v, VertexAttrib{});
+    record.AddTriangle(TriangleRecord(0, 0, -1, 1, 1, -1, 2, 2, -1));
+    record.AddMaterialIndex(i);
+    record.AddMaterialIndex(plainIndex);
+    records.push_back(record);
+  }
+  ASSERT_EQ(CreateHostMeshes(records, &library), S_OK);
+
+  EXPECT_EQ(materialsMade, 2 * kMeshes) << "each slot placed once";
+  const std::map<std::u16string, int> once = {{kola::AnsiToWide(painted), 1}, {kola::AnsiToWide(missing), 1}};
+  EXPECT_EQ(loads, once);
+  IUnknown* paintedImage = nullptr;
+  for (const std::u16string name : {u"Box", u"Box1", u"Box2", u"Box3", u"Box4", u"Box5"}) {
+    SCOPED_TRACE(kola::WideToAnsi(name));
+    auto node = TopLevel(name.c_str());
+    ASSERT_TRUE(node);
+    auto materials = MaterialsOf(node.Get());
+    ASSERT_EQ(materials.size(), 2u);
+    IZsMaterial* first = materials[0].Get();
+    EXPECT_EQ(Text(first, kColor, u"file"), kola::AnsiToWide(painted));
+    EXPECT_EQ(Text(first, kTransparency, u"file"), kola::AnsiToWide(painted));
+    EXPECT_EQ(Float(first, kColor, u"ref_shine"), 20.0f);
+    kola::ComVariant image;
+    ASSERT_EQ(first->GetColorParam(u"image", image.Receive()), S_OK);
+    if (!paintedImage) paintedImage = image->punkVal;
+    EXPECT_EQ(image->punkVal, paintedImage) << "one image for the file";
+    IZsMaterial* second = materials[1].Get();
+    EXPECT_EQ(Int(second, kDisplacement, u"type"), 1);
+    EXPECT_TRUE(Has(second, kDisplacement, u"image")) << "a file that cannot be read still gives an image";
+    EXPECT_FALSE(Has(second, kColor, u"specular_r"));
+  }
 }
 
 TEST_F(HostMaterials, HolderWithoutMaterialsAndNoHolderWithoutLibrary) {

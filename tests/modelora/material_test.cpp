@@ -165,5 +165,61 @@ TEST_F(SceneMaterials, AMeshFindsTheMaterialsOfTheNodeThatShowsIt) {
   EXPECT_EQ(name(), "Crate");
 }
 
+// A mesh binds to the holder of whichever node shows it now, the first depth first: moving
+// it, or adding a node that shows it ahead of the others, moves the binding with it.
+TEST_F(SceneMaterials, AMeshBindsToTheNodeThatShowsItNow) {
+  auto scene = Service<IZsSceneService>();
+  // A mesh node with a holder of `count` materials.
+  const auto meshNode = [&](std::u16string_view name, int count, IZsNodeContainer* into = nullptr) {
+    auto node = MeshNode(name, into);
+    kola::ComPtr<IZsMaterialList> list;
+    scene->GetMaterialList(&list);
+    kola::ComPtr<IUnknown> holder;
+    EXPECT_EQ(list->CreateHolder(&holder), S_OK);
+    EXPECT_EQ(list->Bind(holder.Get()), S_OK);
+    for (LONG i = 0; i < count; ++i) EXPECT_EQ(list->SetMaterial(i, NewMaterial(*host.Get()).Get()), S_OK);
+    EXPECT_EQ(Query<IZsNodeContainer>(node.Get())->InsertChild(holder.Get()), S_OK);
+    EXPECT_EQ(editor->SelectNode(node.Get()), S_OK);
+    Publish(Query<IZsNode>(holder.Get()).Get(), ATTR_MaterialList, 0);
+    return node;
+  };
+  const auto show = [&](IZsNode* node, IUnknown* mesh) {
+    const kola::ComVariant value = Object(mesh);
+    return node->SetAttribute(ATTR_Mesh, &value.Get());
+  };
+  // How many materials the list bound to `mesh` holds; -1 when it does not bind.
+  const auto countFor = [&](IUnknown* mesh) {
+    kola::ComPtr<IZsMaterialList> list;
+    scene->GetMaterialList(&list);
+    LONG count = -1;
+    if (list->Bind(mesh) == S_OK) list->GetCount(&count);
+    return count;
+  };
+  auto one = meshNode(u"One", 1);
+  auto two = meshNode(u"Two", 2);
+  auto mesh = kola::MakeObject<modelora::Mesh>();
+  auto other = kola::MakeObject<modelora::Mesh>();
+  IUnknown* meshObject = static_cast<IZsMesh*>(mesh.Get());
+  IUnknown* otherObject = static_cast<IZsMesh*>(other.Get());
+  ASSERT_EQ(show(one.Get(), meshObject), S_OK);
+  ASSERT_EQ(show(two.Get(), otherObject), S_OK);
+  EXPECT_EQ(countFor(meshObject), 1);
+  EXPECT_EQ(countFor(otherObject), 2);
+
+  ASSERT_EQ(show(one.Get(), otherObject), S_OK);
+  ASSERT_EQ(show(two.Get(), meshObject), S_OK);
+  EXPECT_EQ(countFor(meshObject), 2) << "moved to the second node";
+  EXPECT_EQ(countFor(otherObject), 1);
+
+  // Inside the first node, so ahead of the second one in the walk.
+  auto three = meshNode(u"Three", 3, Query<IZsNodeContainer>(one.Get()).Get());
+  ASSERT_EQ(show(three.Get(), meshObject), S_OK);
+  EXPECT_EQ(countFor(meshObject), 3);
+  ASSERT_EQ(show(three.Get(), nullptr), S_OK);
+  EXPECT_EQ(countFor(meshObject), 2);
+  ASSERT_EQ(show(two.Get(), nullptr), S_OK);
+  EXPECT_EQ(countFor(meshObject), -1) << "shown by no node";
+}
+
 }  // namespace
 }  // namespace scene_test

@@ -1,7 +1,9 @@
 // The stand-in host's scene: typed attributes, containers and names, the two-step
 // initialisation, placement through owner links, the node list, the type service, and
 // releasing it all with the host.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 
 #include "modelora/scene_node.h"
@@ -190,6 +192,54 @@ TEST_F(SceneContainers, SiblingsNeverShareAName) {
   auto inner = Named(IID_IZsNodeContainer, u"Shape");
   ASSERT_EQ(Query<IZsNodeContainer>(second.Get())->InsertChild(inner.Get()), S_OK);
   EXPECT_EQ(NameOf(inner.Get()), "Shape1") << "uniqueness is among siblings";
+}
+
+// Inserts and renames in a container with few children and in one with many (which keeps
+// an index of its children's names), each name checked against the rule: the name asked for
+// when no other sibling bears it, else it followed by the smallest free number from 1. The
+// names end in digits and share stems, so freed numbers of one stem are numbers of another.
+TEST_F(SceneContainers, NamesFollowTheRuleThroughInsertsAndRenames) {
+  const std::u16string pool[] = {u"Box", u"Box1", u"Box12", u"Box2", u"Box0", u"Box01", u"Lamp", u"1", u"12", u""};
+  const auto expected = [](const std::vector<std::u16string>& others, const std::u16string& name) {
+    std::u16string candidate = name;
+    for (int n = 1; std::find(others.begin(), others.end(), candidate) != others.end(); ++n) {
+      candidate = name;
+      for (char c : std::to_string(n)) candidate.push_back(static_cast<char16_t>(c));
+    }
+    return candidate;
+  };
+  for (const size_t most : {size_t{10}, size_t{120}}) {
+    SCOPED_TRACE(most);
+    auto holder = MeshNode(u"Holder" + std::u16string(most == 10 ? u"Small" : u"Big"));
+    auto container = Query<IZsNodeContainer>(holder.Get());
+    std::vector<kola::ComPtr<IZsNode>> nodes{Child(holder.Get(), u"Transform"), Child(holder.Get(), u"Shape")};
+    uint32_t random = 12345;
+    const auto next = [&random] { return (random = random * 1103515245u + 12345u) >> 8; };
+    for (int step = 0; step < 600; ++step) {
+      const std::u16string& name = pool[next() % std::size(pool)];
+      const bool insert = nodes.size() < most && next() % 3 != 0;
+      const size_t at = insert ? nodes.size() : next() % nodes.size();
+      std::vector<std::u16string> others;
+      for (size_t i = 0; i < nodes.size(); ++i) {
+        if (i != at) others.push_back(kola::AnsiToWide(NameOf(nodes[i].Get())));
+      }
+      if (insert) {
+        nodes.push_back(Named(IID_IZsNodeContainer, name));
+        ASSERT_EQ(container->InsertChild(nodes.back().Get()), S_OK);
+      } else {
+        ASSERT_EQ(nodes[at]->SetName(kola::ComBstr(name).Get()), S_OK);
+      }
+      ASSERT_EQ(kola::AnsiToWide(NameOf(nodes[at].Get())), expected(others, name))
+          << "step " << step << (insert ? ": insert " : ": rename to ") << kola::WideToAnsi(name);
+    }
+    for (const auto& node : nodes) {
+      kola::ComPtr<IUnknown> found;
+      ASSERT_EQ(container->FindChild(kola::ComBstr(kola::AnsiToWide(NameOf(node.Get()))).Get(), &found), S_OK);
+      EXPECT_EQ(Query<IZsNode>(found.Get()).Get(), node.Get()) << NameOf(node.Get());
+    }
+    kola::ComPtr<IUnknown> found;
+    EXPECT_EQ(container->FindChild(u"Box99999", &found), S_FALSE);
+  }
 }
 
 TEST_F(SceneContainers, InsertionRefusesWhatWouldBreakTheTree) {
