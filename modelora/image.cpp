@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "platform/win/codepage.h"
-#include "platform/win/replace_file.h"
+#include "platform/base/replace_file.h"
 
 namespace modelora {
 namespace {

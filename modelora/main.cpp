@@ -18,7 +18,7 @@
 #include "modelora/host_folder.h"
 #include "modelora/package_loader.h"
 #include "modelora/scene_dump.h"
-#include "platform/com/utf.h"
+#include "platform/base/utf.h"
 #include "platform/win/codepage.h"
 #include "platform/win/dialogs.h"
 

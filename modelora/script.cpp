@@ -8,7 +8,7 @@
 
 #include "modelora/scene_node.h"
 #include "modelora/ui.h"
-#include "platform/com/utf.h"
+#include "platform/base/utf.h"
 #include "platform/com/variant.h"
 #include "platform/win/codepage.h"
 

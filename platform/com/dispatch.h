@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/com/automation_types.h"
-#include "platform/com/hresult.h"
+#include "platform/base/hresult.h"
 #include "platform/com/unknown.h"
 #include "platform/com/variant.h"
 #include "platform/win/locale.h"

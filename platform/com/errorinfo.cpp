@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/com/alloc_fault.h"
+#include "platform/base/alloc_fault.h"
 #include "platform/com/bstr.h"
 #include "platform/com/object.h"
 

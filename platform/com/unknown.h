@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/com/guid.h"
-#include "platform/com/hresult.h"
+#include "platform/base/hresult.h"
 
 inline constexpr IID IID_IUnknown = MakeGuid("{00000000-0000-0000-C000-000000000046}");
 

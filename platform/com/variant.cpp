@@ -478,6 +478,16 @@ HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, USHORT flags, VARTY
   return VariantChangeTypeEx(dest, src, GetThreadLocale(), flags, vt);
 }
 
+HRESULT VarBstrCmp(BSTR left, BSTR right, LCID locale, ULONG flags) {
+  // Checked here so that a refused flag leaves the thread's last error alone.
+  if ((flags & ~NORM_IGNORECASE) != 0) return E_INVALIDARG;
+  // A BSTR's length fits an INT (its byte length fits the 32-bit prefix). CSTR_* less one
+  // is the matching VARCMP_*.
+  return CompareStringW(locale, flags, left, static_cast<INT>(SysStringLen(left)), right,
+                        static_cast<INT>(SysStringLen(right))) -
+         1;
+}
+
 namespace kola {
 
 ComVariant::ComVariant(std::u16string_view text) noexcept {

@@ -100,6 +100,14 @@ HRESULT VariantCopy(VARIANT* dest, const VARIANT* src);
 HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, USHORT flags, VARTYPE vt);
 HRESULT VariantChangeTypeEx(VARIANT* dest, const VARIANT* src, LCID lcid, USHORT flags, VARTYPE vt);
 
+inline constexpr HRESULT VARCMP_LT = 0;
+inline constexpr HRESULT VARCMP_EQ = 1;
+inline constexpr HRESULT VARCMP_GT = 2;
+
+// Compares two BSTRs by their stored lengths as CompareStringW does; a null BSTR is the
+// empty string. E_INVALIDARG for flags CompareStringW refuses.
+HRESULT VarBstrCmp(BSTR left, BSTR right, LCID locale, ULONG flags);
+
 namespace kola {
 
 // Owns a VARIANT and clears it on every path.

@@ -4,11 +4,6 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/com/bstr.h"
-#include "platform/com/hresult.h"
-#include "platform/win/module.h"
-#include "platform/win/registry.h"
-
 namespace {
 thread_local LCID t_locale = LOCALE_EN_US;
 
@@ -57,10 +52,4 @@ INT CompareStringW(LCID, DWORD flags, LPCOLESTR a, INT lengthA, LPCOLESTR b, INT
     return 0;
   }
   return Compare(flags, a, a ? Length(a, lengthA) : 0, b, b ? Length(b, lengthB) : 0);
-}
-
-HRESULT VarBstrCmp(BSTR left, BSTR right, LCID, ULONG flags) {
-  if (!FlagsKnown(flags)) return E_INVALIDARG;
-  // CSTR_* less one is the matching VARCMP_*.
-  return Compare(flags, left, SysStringLen(left), right, SysStringLen(right)) - 1;
 }

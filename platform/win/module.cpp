@@ -27,15 +27,12 @@
 #include <vector>
 
 #include "platform/win/codepage.h"
-#include "platform/win/registry.h"  // the Windows error codes shared with the registry
 
 namespace {
 
 constexpr DWORD kInvalidParameter = static_cast<DWORD>(ERROR_INVALID_PARAMETER);
 constexpr DWORD kInvalidHandle = static_cast<DWORD>(ERROR_INVALID_HANDLE);
 constexpr DWORD kFileNotFound = static_cast<DWORD>(ERROR_FILE_NOT_FOUND);
-
-thread_local DWORD t_lastError = 0;
 
 struct LoadedModule {
   void* dl;          // the one dlopen reference the table holds
@@ -409,9 +406,6 @@ bool ReadVersionResource(LPCWSTR path, std::vector<uint8_t>& out) {
 }
 
 }  // namespace
-
-DWORD GetLastError() { return t_lastError; }
-void SetLastError(DWORD code) { t_lastError = code; }
 
 HMODULE LoadLibraryA(const char* path) {
   if (path == nullptr) {

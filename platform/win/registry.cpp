@@ -38,9 +38,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/com/alloc_fault.h"
-#include "platform/com/utf.h"
-#include "platform/win/replace_file.h"
+#include "platform/base/alloc_fault.h"
+#include "platform/base/utf.h"
+#include "platform/base/replace_file.h"
 
 namespace kola {
 enum class Hive : uint8_t { ClassesRoot, CurrentUser, LocalMachine };

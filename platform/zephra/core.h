@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/com/enum.h"
-#include "platform/com/types.h"
+#include "platform/base/types.h"
 #include "platform/zephra/guids.h"
 #include "platform/zephra/interface.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/com/guid.h"
-#include "platform/com/types.h"
+#include "platform/base/types.h"
 
 struct ZsCommandTableRow {
   const GUID* commandId;  // the command's interface IID, also its identity

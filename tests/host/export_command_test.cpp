@@ -17,7 +17,7 @@
 #include "modelora/image.h"
 #include "host/package.h"
 #include "platform/win/dialogs.h"
-#include "platform/win/replace_file.h"
+#include "platform/base/replace_file.h"
 #include "scene/fbx_scene.h"
 #include "tests/host/scene_host_fixture.h"
 #include "tests/support/temp_folder.h"

@@ -13,7 +13,7 @@
 #include "modelora/host.h"
 #include "modelora/image.h"
 #include "platform/win/codepage.h"
-#include "platform/win/replace_file.h"
+#include "platform/base/replace_file.h"
 #include "tests/support/temp_folder.h"
 
 namespace {

@@ -48,7 +48,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/com/utf.h"
+#include "platform/base/utf.h"
 
 namespace {
 
