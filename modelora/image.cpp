@@ -10,8 +10,8 @@
 #include <string>
 #include <utility>
 
-#include "platform/win/codepage.h"
 #include "platform/base/replace_file.h"
+#include "platform/win/codepage.h"
 
 namespace modelora {
 namespace {

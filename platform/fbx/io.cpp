@@ -12,8 +12,8 @@
 #include <cstring>
 
 #include "platform/base/alloc_fault.h"
-#include "platform/fbx/format_table.h"
 #include "platform/base/replace_file.h"
+#include "platform/fbx/format_table.h"
 
 namespace fbx {
 

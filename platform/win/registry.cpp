@@ -39,8 +39,8 @@
 #include <vector>
 
 #include "platform/base/alloc_fault.h"
-#include "platform/base/utf.h"
 #include "platform/base/replace_file.h"
+#include "platform/base/utf.h"
 
 namespace kola {
 enum class Hive : uint8_t { ClassesRoot, CurrentUser, LocalMachine };
