@@ -9,6 +9,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/base/case_fold.h"
+
 namespace {
 
 // IDispatch is only declared here; it derives from IUnknown alone, so the pointers coincide.
@@ -344,22 +346,12 @@ HRESULT ParseNumber(std::u16string_view text, double& out) {
   return S_OK;
 }
 
-bool EqualsIgnoringCase(std::u16string_view text, std::u16string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char16_t c = text[i];
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
 HRESULT FromText(BSTR text, USHORT flags, VARTYPE vt, VARIANT& out) {
   if (!IsNumberTarget(vt)) return DISP_E_TYPEMISMATCH;
   std::u16string_view view = kola::BstrView(text);
   if (vt == VT_BOOL) {
     const std::u16string_view word = view.substr(0, view.find(u'\0'));
-    if (EqualsIgnoringCase(word, u"true") || EqualsIgnoringCase(word, u"false")) {
+    if (kola::SameAscii(word, u"true") || kola::SameAscii(word, u"false")) {
       out.vt = VT_BOOL;
       out.boolVal = word.size() == 4 ? VARIANT_TRUE : VARIANT_FALSE;
       return S_OK;

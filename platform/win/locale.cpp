@@ -4,13 +4,14 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/base/case_fold.h"
+
 namespace {
 thread_local LCID t_locale = LOCALE_EN_US;
 
 OLECHAR FoldCase(OLECHAR c) {
-  if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return static_cast<OLECHAR>(c + 0x20);
   if (c == 0x178) return 0xFF;  // Latin-1's ÿ has its capital outside Latin-1
-  return c;
+  return kola::FoldLatin1(c);
 }
 
 size_t Length(LPCOLESTR text, INT length) {

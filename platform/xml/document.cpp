@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/base/case_fold.h"
 #include "platform/base/read_file.h"
 
 namespace kola::xml {
@@ -30,11 +31,7 @@ struct Span {
   const xmlNode* parent = nullptr;  // as parsed
 };
 
-bool IEquals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return (x >= 'A' && x <= 'Z' ? x + 32 : x) == (y >= 'A' && y <= 'Z' ? y + 32 : y);
-         });
-}
+bool IEquals(std::string_view a, std::string_view b) { return SameAscii(a, b); }
 bool IStarts(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && IEquals(text.substr(0, prefix.size()), prefix);
 }
