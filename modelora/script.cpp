@@ -463,7 +463,7 @@ HRESULT ScriptEngine::Call(const ScriptCall& call, std::string* detail) {
   hr = item->Invoke(id, GUID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, result.Receive(), &excepInfo,
                     &argErr);
   if (FAILED(hr) && detail) {
-    if (excepInfo.pfnDeferredFillIn) excepInfo.pfnDeferredFillIn(&excepInfo);
+    if (excepInfo.pfnDeferredFillIn) Ignore(excepInfo.pfnDeferredFillIn(&excepInfo));
     std::string said;
     if (hr == DISP_E_TYPEMISMATCH || hr == DISP_E_PARAMNOTFOUND) {
       const size_t count = call.arguments.size();

@@ -444,7 +444,7 @@ HRESULT VariantCopy(VARIANT* dest, const VARIANT* src) {
   // Copied before dest is cleared: releasing dest's object may free what src points into.
   VARIANT copy;
   const HRESULT hr = CopyInto(copy, *src);
-  VariantClear(dest);
+  Ignore(VariantClear(dest));
   if (SUCCEEDED(hr)) *dest = copy;
   return hr;
 }
@@ -461,7 +461,7 @@ HRESULT VariantChangeTypeEx(VARIANT* dest, const VARIANT* src, LCID, USHORT flag
     hr = E_OUTOFMEMORY;
   }
   if (FAILED(hr) && dest == src) return hr;
-  VariantClear(dest);
+  Ignore(VariantClear(dest));
   if (SUCCEEDED(hr)) *dest = result;
   return hr;
 }
