@@ -60,9 +60,9 @@ void ReadColor(float& red, float& green, float& blue, IUnknown* object) {
   if (!object) return;
   kola::ComPtr<IZsVector> vector;
   if (FAILED(object->QueryInterface(IID_IZsVector, vector.AsVoidOut())) || !vector) return;
-  vector->GetX(&red);
-  vector->GetY(&green);
-  vector->GetZ(&blue);
+  Ignore(vector->GetX(&red));
+  Ignore(vector->GetY(&green));
+  Ignore(vector->GetZ(&blue));
 }
 
 void ReadMatrix(Matrix4& matrix, IUnknown* object) {
@@ -72,7 +72,7 @@ void ReadMatrix(Matrix4& matrix, IUnknown* object) {
 
 HRESULT ZcKOLAExport::Execute() {
   // What a caller finds on the thread afterwards is about this export, not an earlier one.
-  SetErrorInfo(0, nullptr);
+  Ignore(SetErrorInfo(0, nullptr));
   try {
     const std::string path = kola::WideToAnsi(kola::BstrView(FileName()));
     if (path.size() >= 4 && path.ends_with(".obj")) {
@@ -103,7 +103,7 @@ HRESULT ZcKOLAExport::FillScene(FBXScene& scene) {
   if (FAILED(hr)) return hr;
   if (!types) return E_FAIL;
   kola::ComPtr<IZsNodeList> list;
-  host->GetNodeList(0, &list);
+  Ignore(host->GetNodeList(0, &list));
   if (!list) return S_OK;
   const LONG count = list->Count();
   for (LONG i = 0; i < count; ++i) {
@@ -138,7 +138,7 @@ HRESULT ZcKOLAExport::ExportMesh(kola::ComPtr<IZsNode> node, FBXScene& scene) {
   if (hr == S_FALSE) return S_FALSE;
   hr = ReadHostMaterials(shape, record, scene.GetMaterialLibrary());
   if (FAILED(hr)) return hr;
-  scene.AddMesh(std::move(record));
+  Ignore(scene.AddMesh(std::move(record)));
   return S_OK;
 }
 
@@ -165,14 +165,14 @@ HRESULT ZcKOLAExport::ExportCamera(kola::ComPtr<IZsNode> node, FBXScene& scene) 
   kola::ComPtr<IZsCameraAttributes> lens;
   hr = ReadObjectAttribute(node.Get(), ATTR_Camera, lens);
   if (FAILED(hr)) return hr;
-  lens->GetFarPlane(&record.farPlane);
-  lens->GetNearPlane(&record.nearPlane);
-  lens->GetFocusDistance(&record.focusDistance);
+  Ignore(lens->GetFarPlane(&record.farPlane));
+  Ignore(lens->GetNearPlane(&record.nearPlane));
+  Ignore(lens->GetFocusDistance(&record.focusDistance));
   // A mode the host does not give reads as perspective.
   LONG mode = 0;
-  lens->GetProjectionMode(&mode);
+  Ignore(lens->GetProjectionMode(&mode));
   record.orthographic = mode == 2 ? 1 : 0;
-  scene.AddCamera(record);
+  Ignore(scene.AddCamera(record));
   return S_OK;
 }
 

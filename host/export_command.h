@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/com/types.h"
+#include "platform/base/types.h"
 #include "scene/matrix4.h"
 
 struct IUnknown;

@@ -47,7 +47,7 @@ HRESULT WriteMatrix(IZsNode* node, const Matrix4& matrix) {
 // A colour attribute, skipped when the host gives no vector to hold it.
 void WriteColor(IZsNode* node, const GUID& attribute, const Color3& color) {
   kola::ComPtr<IZsVector> vector = HostVectorFromFloats(color[0], color[1], color[2]);
-  if (vector) Write(node, attribute, kola::ComVariant(static_cast<IUnknown*>(vector.Get())));
+  if (vector) Ignore(Write(node, attribute, kola::ComVariant(static_cast<IUnknown*>(vector.Get()))));
 }
 
 HRESULT CameraPart(IZsNode* camera, kola::ComPtr<IZsNode>& part) {
@@ -109,25 +109,25 @@ HRESULT CreateHostLight(const LightRecord& record) {
   if (FAILED(hr)) return hr;
   // Every attribute is optional: a template without one still gives a light.
   IZsNode* node = light.Get();
-  Write(node, ATTR_Angle, kola::ComVariant(record.coneAngle));
+  Ignore(Write(node, ATTR_Angle, kola::ComVariant(record.coneAngle)));
   WriteColor(node, ATTR_Color1, record.color);
   WriteColor(node, ATTR_Color2, record.color);
-  Write(node, ATTR_AttConstant, kola::ComVariant(record.hostParam1));
-  Write(node, ATTR_AttLinear, kola::ComVariant(record.hostParam2));
-  Write(node, ATTR_AttQuadratic, kola::ComVariant(record.hostParam3));
-  Write(node, ATTR_ThresholdAttenuation, kola::ComVariant(record.hostParam4));
-  Write(node, ATTR_EnableShadow, kola::ComVariant(record.hostParam5));
-  Write(node, ATTR_Size, kola::ComVariant(record.hostParam6));
+  Ignore(Write(node, ATTR_AttConstant, kola::ComVariant(record.hostParam1)));
+  Ignore(Write(node, ATTR_AttLinear, kola::ComVariant(record.hostParam2)));
+  Ignore(Write(node, ATTR_AttQuadratic, kola::ComVariant(record.hostParam3)));
+  Ignore(Write(node, ATTR_ThresholdAttenuation, kola::ComVariant(record.hostParam4)));
+  Ignore(Write(node, ATTR_EnableShadow, kola::ComVariant(record.hostParam5)));
+  Ignore(Write(node, ATTR_Size, kola::ComVariant(record.hostParam6)));
   if (!record.fileName.empty()) {
     const kola::ComBstr path(kola::AnsiToWide(record.fileName));
     if (path.IsNull()) return E_OUTOFMEMORY;
     kola::ComPtr<IZsImage> image;
     if (SUCCEEDED(CreateHostImage(&image))) {
-      image->Load(path.Get());
-      Write(node, ATTR_ProjectionTexture, kola::ComVariant(static_cast<IUnknown*>(image.Get())));
+      Ignore(image->Load(path.Get()));
+      Ignore(Write(node, ATTR_ProjectionTexture, kola::ComVariant(static_cast<IUnknown*>(image.Get()))));
     }
   }
-  WriteMatrix(node, record.matrix);
+  Ignore(WriteMatrix(node, record.matrix));
   hr = place.scene->InsertChild(node);
   return FAILED(hr) ? hr : S_OK;
 }

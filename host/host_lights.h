@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "platform/com/hresult.h"
+#include "platform/base/hresult.h"
 #include "scene/records.h"
 
 // The template resources: the camera, and the light templates by light type (0 to 7).

@@ -14,10 +14,10 @@ enum class ParamSet { kColor, kTransparency, kReflectance, kDisplacement };
 void Write(IZsMaterial* material, ParamSet set, const OLECHAR* name, const kola::ComVariant& value) {
   const VARIANT* v = &value.Get();
   switch (set) {
-    case ParamSet::kColor: material->SetColorParam(name, v); break;
-    case ParamSet::kTransparency: material->SetTransparencyParam(name, v); break;
-    case ParamSet::kReflectance: material->SetReflectanceParam(name, v); break;
-    case ParamSet::kDisplacement: material->SetDisplacementParam(name, v); break;
+    case ParamSet::kColor: Ignore(material->SetColorParam(name, v)); break;
+    case ParamSet::kTransparency: Ignore(material->SetTransparencyParam(name, v)); break;
+    case ParamSet::kReflectance: Ignore(material->SetReflectanceParam(name, v)); break;
+    case ParamSet::kDisplacement: Ignore(material->SetDisplacementParam(name, v)); break;
   }
 }
 
@@ -42,7 +42,7 @@ HRESULT LoadImage(BSTR path, kola::ComPtr<IZsImage>& image) {
   const HRESULT hr = CreateHostImage(&image);
   if (FAILED(hr)) return hr;
   // A file that cannot be read still leaves the texture named in the material.
-  image->Load(path);
+  Ignore(image->Load(path));
   return S_OK;
 }
 

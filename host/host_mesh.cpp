@@ -53,26 +53,26 @@ HRESULT FillHostMesh(const MeshRecord& record, IZsMesh* mesh) {
   hr = CreateHostVertexArrays(&positions, &normals, &uvs);
   if (FAILED(hr)) return hr;
 
-  positions->SetCount(vertexCount);
-  if (hasNormals) normals->SetCount(normalCount);
-  if (hasUVs) uvs->SetCount(uvCount);
-  faces->SetCount(triangleCount);
-  if (hasUVs) uvFaces->SetCount(triangleCount);
-  edgeFlags->SetCount(triangleCount);
-  faceMaterials->SetCount(triangleCount);
+  Ignore(positions->SetCount(vertexCount));
+  if (hasNormals) Ignore(normals->SetCount(normalCount));
+  if (hasUVs) Ignore(uvs->SetCount(uvCount));
+  Ignore(faces->SetCount(triangleCount));
+  if (hasUVs) Ignore(uvFaces->SetCount(triangleCount));
+  Ignore(edgeFlags->SetCount(triangleCount));
+  Ignore(faceMaterials->SetCount(triangleCount));
 
   hr = positions->Open();
   if (FAILED(hr)) return hr;
   for (LONG i = 0; i < vertexCount; ++i) {
     const VertexAttrib v = record.GetVertex(i);
-    positions->SetX(i, v.px);
-    positions->SetY(i, v.py);
-    positions->SetZ(i, v.pz);
+    Ignore(positions->SetX(i, v.px));
+    Ignore(positions->SetY(i, v.py));
+    Ignore(positions->SetZ(i, v.pz));
     if (hasNormals) {
       const VertexAttrib n = record.GetNormal(i);
-      normals->SetX(i, n.nx);
-      normals->SetY(i, n.ny);
-      normals->SetZ(i, n.nz);
+      Ignore(normals->SetX(i, n.nx));
+      Ignore(normals->SetY(i, n.ny));
+      Ignore(normals->SetZ(i, n.nz));
     }
   }
   hr = positions->Close();
@@ -81,8 +81,8 @@ HRESULT FillHostMesh(const MeshRecord& record, IZsMesh* mesh) {
   if (hasUVs) {
     for (LONG i = 0; i < uvCount; ++i) {
       const VertexAttrib t = record.GetUV(i);
-      uvs->SetU(i, t.u);
-      uvs->SetV(i, t.v);
+      Ignore(uvs->SetU(i, t.u));
+      Ignore(uvs->SetV(i, t.v));
     }
   }
 
@@ -90,16 +90,16 @@ HRESULT FillHostMesh(const MeshRecord& record, IZsMesh* mesh) {
   if (FAILED(hr)) return hr;
   for (LONG i = 0; i < triangleCount; ++i) {
     const TriangleRecord t = record.GetTriangle(i);
-    faces->SetCorner0(i, t.vertex[0]);
-    faces->SetCorner1(i, t.vertex[1]);
-    faces->SetCorner2(i, t.vertex[2]);
+    Ignore(faces->SetCorner0(i, t.vertex[0]));
+    Ignore(faces->SetCorner1(i, t.vertex[1]));
+    Ignore(faces->SetCorner2(i, t.vertex[2]));
     if (hasUVs) {
-      uvFaces->SetCorner0(i, t.uv[0]);
-      uvFaces->SetCorner1(i, t.uv[1]);
-      uvFaces->SetCorner2(i, t.uv[2]);
+      Ignore(uvFaces->SetCorner0(i, t.uv[0]));
+      Ignore(uvFaces->SetCorner1(i, t.uv[1]));
+      Ignore(uvFaces->SetCorner2(i, t.uv[2]));
     }
-    edgeFlags->SetFlags(i, t.edgeFlags);
-    faceMaterials->SetMaterial(i, t.material);
+    Ignore(edgeFlags->SetFlags(i, t.edgeFlags));
+    Ignore(faceMaterials->SetMaterial(i, t.material));
   }
   hr = faces->Close();
   if (FAILED(hr)) return hr;
@@ -217,13 +217,13 @@ HRESULT CreateHostMeshes(std::vector<MeshRecord> records, const MaterialLibrary*
       if (FAILED(hr)) return hr;
       built.push_back(node);
       if (record.parentIndex >= 0 && static_cast<size_t>(record.parentIndex) < i) {
-        LinkHostNodes(built[static_cast<size_t>(record.parentIndex)].Get(), node.Get());
+        Ignore(LinkHostNodes(built[static_cast<size_t>(record.parentIndex)].Get(), node.Get()));
       } else if (record.parentIndex == MeshRecord::kParentByName && !record.parentName.empty()) {
         kola::ComBstr parent;
         parent.Attach(record.GetParentNameAsBstr());
         kola::ComBstr child;
         child.Attach(record.GetNameAsBstr());
-        LinkHostParent(std::move(parent), std::move(child));
+        Ignore(LinkHostParent(std::move(parent), std::move(child)));
       }
       kola::ComPtr<IZsMatrix> matrix = HostMatrixFromFloats(record.matrix);
       if (!matrix) return E_OUTOFMEMORY;

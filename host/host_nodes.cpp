@@ -24,7 +24,7 @@ HRESULT PublishConnector(IZsNodeEditor* editor, IZsNode* node, const GUID& attri
   const HRESULT hr = node->GetConnector(attribute, &connector);
   if (FAILED(hr)) return hr;
   if (!connector) return E_FAIL;
-  editor->PublishConnector(connector.Get(), 1, flag, 0, 0);
+  Ignore(editor->PublishConnector(connector.Get(), 1, flag, 0, 0));
   return S_OK;
 }
 
@@ -67,7 +67,7 @@ HRESULT CreateHostNode(kola::ComBstr name, IZsNode** node, IZsNode** shapeHolder
   if (FAILED(hr)) return hr;
   hr = theNode->SetName(name.Get());
   if (FAILED(hr)) return hr;
-  editor->SelectNode(theNode.Get());
+  Ignore(editor->SelectNode(theNode.Get()));
 
   kola::ComPtr<IZsTransform> transformObject;
   hr = CreateHostTransform(&transformObject);
@@ -83,7 +83,7 @@ HRESULT CreateHostNode(kola::ComBstr name, IZsNode** node, IZsNode** shapeHolder
     kola::ComPtr<IZsMatrix> matrix;
     hr = CreateHostMatrix(&matrix);
     if (FAILED(hr)) return hr;
-    matrix->SetIdentity();
+    Ignore(matrix->SetIdentity());
     const kola::ComVariant value(static_cast<IUnknown*>(matrix.Get()));
     hr = transformNode->SetAttribute(*attribute, &value.Get());
     if (FAILED(hr)) return hr;
@@ -102,14 +102,14 @@ HRESULT CreateHostNode(kola::ComBstr name, IZsNode** node, IZsNode** shapeHolder
   kola::ComPtr<IZsNode> shapeNode;
   hr = QueryNode(shapeObject.Get(), shapeNode);
   if (FAILED(hr)) return hr;
-  container->InsertChild(shapeNode.Get());
+  Ignore(container->InsertChild(shapeNode.Get()));
   hr = PublishConnector(editor.Get(), shapeNode.Get(), ATTR_Mesh, 0);
   if (FAILED(hr)) return hr;
 
   kola::ComPtr<IZsNodeContainer> scene;
   hr = GetSceneContainer(scene);
   if (FAILED(hr)) return hr;
-  scene->InsertChild(theNode.Get());
+  Ignore(scene->InsertChild(theNode.Get()));
 
   shapeNode.CopyTo(shapeHolder);
   transformNode.CopyTo(transform);
@@ -166,7 +166,7 @@ HRESULT FindHostNode(kola::ComBstr name, IUnknown** node) {
   if (FAILED(hr)) return hr;
   kola::ComPtr<IUnknown> found;
   // Only whether a child came back counts, as the host's own result may say either.
-  scene->FindChild(name.IsNull() ? u"" : name.Get(), &found);
+  Ignore(scene->FindChild(name.IsNull() ? u"" : name.Get(), &found));
   if (!found) return E_FAIL;
   *node = found.Detach();
   return S_OK;

@@ -77,9 +77,9 @@ HRESULT CreateHostVertexArrays(IZsMeshPositions** positions, IZsMeshNormals** no
 kola::ComPtr<IZsVector> HostVectorFromFloats(float x, float y, float z) {
   kola::ComPtr<IZsVector> vector;
   if (FAILED(CreateHostVector(&vector))) return {};
-  vector->SetX(x);
-  vector->SetY(y);
-  vector->SetZ(z);
+  Ignore(vector->SetX(x));
+  Ignore(vector->SetY(y));
+  Ignore(vector->SetZ(z));
   return vector;
 }
 

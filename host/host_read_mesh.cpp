@@ -45,8 +45,8 @@ HRESULT AttachZeroFaceMaterials(IZsMesh* shape) {
   const LONG count = shape->FaceMaterialCount();
   // Compared as unsigned, a negative count would run the loop below some four billion times.
   if (count < 0) return kInvalidHostCount;
-  made->SetCount(count);
-  for (LONG i = 0; i < count; ++i) made->SetMaterial(i, 0);
+  Ignore(made->SetCount(count));
+  for (LONG i = 0; i < count; ++i) Ignore(made->SetMaterial(i, 0));
   kola::ComPtr<IZsMeshComponent> component;
   hr = QueryObject(made.Get(), component);
   if (FAILED(hr)) return hr;
@@ -124,9 +124,9 @@ HRESULT ReadMesh(IZsNode* node, IZsMesh* shape, MeshRecord& record) {
     const LONG flags = ReadLong(edgeFlags.Get(), &IZsEdgeFlagArray::GetFlags, f);
     const LONG material = ReadLong(faceMaterials.Get(), &IZsFaceMaterialArray::GetMaterial, f);
 
-    AddHostTriangleVertices(positions, i0, i1, i2, work, filled);
-    AddHostTriangleNormals(normals, i0, i1, i2, work, filled);
-    AddHostTriangleUVs(uvs, t0, t1, t2, filled);
+    Ignore(AddHostTriangleVertices(positions, i0, i1, i2, work, filled));
+    Ignore(AddHostTriangleNormals(normals, i0, i1, i2, work, filled));
+    Ignore(AddHostTriangleUVs(uvs, t0, t1, t2, filled));
 
     TriangleRecord triangle(i0, i0, t0, i1, i1, t1, i2, i2, t2);
     triangle.edgeFlags = flags;
@@ -173,7 +173,7 @@ Matrix4 ReadHostMatrix(kola::ComPtr<IZsMatrix> matrix) {
   if (elements) {
     for (size_t i = 0; i < 16; ++i) result[i] = elements[i];
   }
-  matrix->UnlockElements();
+  Ignore(matrix->UnlockElements());
   return result;
 }
 
@@ -271,8 +271,8 @@ HRESULT ReadHostNormal(kola::ComPtr<IZsMeshNormalSource> normals, int32_t vertex
   }
   float tx = 0, ty = 0, tz = 0;
   if (matrix && FAILED(matrix->TransformPoint(hx, hy, hz, &tx, &ty, &tz))) tx = ty = tz = 0;
-  vector->Set(tx, ty, tz);
-  vector->Normalize();
+  Ignore(vector->Set(tx, ty, tz));
+  Ignore(vector->Normalize());
   float nx = 0, ny = 0, nz = 0;
   if (FAILED(vector->Get(&nx, &ny, &nz))) nx = ny = nz = 0;
   element.nx = nx, element.ny = ny, element.nz = nz;
@@ -293,7 +293,7 @@ HRESULT AddHostTriangleVertices(kola::ComPtr<IZsMeshPositions> positions, int32_
                                 kola::ComPtr<IZsMatrix> matrix, MeshRecord& record) {
   for (const int32_t key : {i0, i1, i2}) {
     VertexAttrib element;
-    ReadHostPosition(positions, key, matrix, element.px, element.py, element.pz);
+    Ignore(ReadHostPosition(positions, key, matrix, element.px, element.py, element.pz));
     record.AddVertex(key, element);
   }
   return S_OK;
@@ -303,7 +303,7 @@ HRESULT AddHostTriangleNormals(kola::ComPtr<IZsMeshNormalSource> normals, int32_
                                kola::ComPtr<IZsMatrix> matrix, MeshRecord& record) {
   for (const int32_t key : {i0, i1, i2}) {
     VertexAttrib element;
-    ReadHostNormal(normals, key, matrix, element);
+    Ignore(ReadHostNormal(normals, key, matrix, element));
     record.AddNormal(key, element);
   }
   return S_OK;
@@ -312,7 +312,7 @@ HRESULT AddHostTriangleNormals(kola::ComPtr<IZsMeshNormalSource> normals, int32_
 HRESULT AddHostTriangleUVs(kola::ComPtr<IZsUVArray> uvs, int32_t t0, int32_t t1, int32_t t2, MeshRecord& record) {
   for (const int32_t key : {t0, t1, t2}) {
     VertexAttrib element;
-    ReadHostUV(uvs, key, element);
+    Ignore(ReadHostUV(uvs, key, element));
     record.AddUV(key, element);
   }
   return S_OK;

@@ -8,7 +8,7 @@
 
 HRESULT ZcKOLAImport::Execute() {
   // What a caller finds on the thread afterwards is about this import, not an earlier one.
-  SetErrorInfo(0, nullptr);
+  Ignore(SetErrorInfo(0, nullptr));
   try {
     FBXScene scene;
     const std::string path = kola::WideToAnsi(kola::BstrView(FileName()));

@@ -62,19 +62,19 @@ HRESULT ZpKOLAPlugin::Initialize(IUnknown* host) {
 
   // A factory that cannot be made leaves its getter failing; the package still starts.
   kola::ComPtr<ZsNodeFactory> nodes;
-  if (SUCCEEDED(kola::CreateComObject(nodes))) nodes.As(nodeFactory_);
+  if (SUCCEEDED(kola::CreateComObject(nodes))) Ignore(nodes.As(nodeFactory_));
   kola::ComPtr<ZsDataObjectFactory> data;
-  if (SUCCEEDED(kola::CreateComObject(data))) data.As(dataObjFactory_);
+  if (SUCCEEDED(kola::CreateComObject(data))) Ignore(data.As(dataObjFactory_));
   kola::ComPtr<ZsCommandFactory> cmds;
-  if (SUCCEEDED(kola::CreateComObject(cmds))) cmds.As(cmdFactory_);
+  if (SUCCEEDED(kola::CreateComObject(cmds))) Ignore(cmds.As(cmdFactory_));
   initialized_ = true;
   return S_OK;
 }
 
 HRESULT ZpKOLAPlugin::OnEvent(GUID event, LONG) {
   if (event == kStartEvent) {
-    RunToolbarCommand();
-    InstallSettingsNode();
+    Ignore(RunToolbarCommand());
+    Ignore(InstallSettingsNode());
   }
   return S_OK;
 }

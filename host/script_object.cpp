@@ -186,7 +186,7 @@ HRESULT ZiKOLAPlugin::Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* para
   }
 
   // Error information left on the thread by something before this call is not its.
-  SetErrorInfo(0, nullptr);
+  Ignore(SetErrorInfo(0, nullptr));
   HRESULT hr;
   switch (member) {
     case 1:
@@ -220,10 +220,10 @@ HRESULT ZiKOLAPlugin::Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* para
     excepInfo->scode = hr;
     kola::ComPtr<IErrorInfo> error;
     if (GetErrorInfo(0, &error) == S_OK && error) {
-      error->GetSource(&excepInfo->bstrSource);
-      error->GetDescription(&excepInfo->bstrDescription);
-      error->GetHelpFile(&excepInfo->bstrHelpFile);
-      error->GetHelpContext(&excepInfo->dwHelpContext);
+      Ignore(error->GetSource(&excepInfo->bstrSource));
+      Ignore(error->GetDescription(&excepInfo->bstrDescription));
+      Ignore(error->GetHelpFile(&excepInfo->bstrHelpFile));
+      Ignore(error->GetHelpContext(&excepInfo->dwHelpContext));
     }
   }
   return hr;
@@ -234,7 +234,7 @@ HRESULT ZiKOLAPlugin::ShowImportOBJSettings() {
   const HRESULT hr = FindHostService(&ui);
   if (FAILED(hr)) return hr;
   kola::ComPtr<IUnknown> panels;
-  ui->GetPanelStack(&panels);
+  Ignore(ui->GetPanelStack(&panels));
   return S_OK;
 }
 

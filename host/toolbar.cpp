@@ -49,13 +49,13 @@ HRESULT ZcKOLACreateToolbar::Execute() {
     const kola::ComBstr lookFor(identifier.View());
     if (lookFor.IsNull()) return E_OUTOFMEMORY;
     kola::ComPtr<IZsToolbarWindow> existing;
-    manager->FindToolbar(lookFor.Get(), &existing);
+    Ignore(manager->FindToolbar(lookFor.Get(), &existing));
     if (existing) {
       kola::ComPtr<IUnknown> frame;
-      existing->GetFrame(&frame);
+      Ignore(existing->GetFrame(&frame));
       kola::ComPtr<IZsFrame> shown;
       if (frame && SUCCEEDED(frame.As(shown)) && shown) {
-        shown->Show();
+        Ignore(shown->Show());
         return S_OK;
       }
     }
@@ -77,7 +77,7 @@ HRESULT ZcKOLACreateToolbar::Execute() {
   if (!made || FAILED(made.As(toolbar)) || !toolbar) return E_FAIL;
   const kola::ComBstr name(identifier.View());
   if (name.IsNull()) return E_OUTOFMEMORY;
-  toolbar->SetIdentifier(name.Get());
+  Ignore(toolbar->SetIdentifier(name.Get()));
   return S_OK;
 }
 
@@ -91,7 +91,7 @@ HRESULT ZpKOLAPlugin::RunToolbarCommand() {
   if (FAILED(hr)) return hr;
   if (!node) return E_FAIL;
   if (!g_commandService) {
-    node->Run();
+    Ignore(node->Run());
     return E_FAIL;
   }
   hr = g_commandService->RunCommandNode(node.Get());
@@ -115,7 +115,7 @@ HRESULT ZpKOLAPlugin::InstallSettingsNode() {
   if (!loader) return E_FAIL;
   // Installed once: a root child of this name, whoever put it there, is kept.
   kola::ComPtr<IUnknown> existing;
-  container->FindChild(kName, &existing);
+  Ignore(container->FindChild(kName, &existing));
   if (existing) return S_OK;
   kola::ComPtr<IZsNode> node;
   hr = loader->LoadFromResource(Module().Instance(), kSettingsNode, &node);

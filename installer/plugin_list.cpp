@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
+#include "platform/base/replace_file.h"
 #include "platform/com/bstr.h"
 #include "platform/com/ptr.h"
 #include "platform/win/codepage.h"
 #include "platform/win/module.h"
-#include "platform/win/replace_file.h"
 #include "platform/zephra/package.h"
 
 namespace kola::installer {

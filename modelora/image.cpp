@@ -10,8 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/base/replace_file.h"
 #include "platform/win/codepage.h"
-#include "platform/win/replace_file.h"
 
 namespace modelora {
 namespace {

@@ -1,8 +1,6 @@
 // modelora: the stand-in host as a program. It starts in a host folder, loads the packages
 // its plug-in list names as the host does, runs script lines, script files and toolbar
 // buttons in the order given, and prints the scene when the work is done.
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -18,7 +16,8 @@
 #include "modelora/host_folder.h"
 #include "modelora/package_loader.h"
 #include "modelora/scene_dump.h"
-#include "platform/com/utf.h"
+#include "platform/base/read_file.h"
+#include "platform/base/utf.h"
 #include "platform/win/codepage.h"
 #include "platform/win/dialogs.h"
 
@@ -115,24 +114,6 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
 
 void Fail(const std::string& text) { std::fprintf(stderr, "modelora: %s\n", text.c_str()); }
 
-// Reads with the system's calls, so that a folder or a read error is an errno to report
-// (a stream throws on some), and pipes such as <(...) read as files do. 0 or the errno.
-int ReadWholeFile(const std::string& path, std::string& out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int error = n < 0 ? errno : 0;
-      ::close(fd);
-      return error;
-    }
-    out.append(buffer, static_cast<size_t>(n));
-  }
-}
-
 // Loads every package the list names; false when the list or any package failed.
 bool LoadListedPackages(modelora::Host& host, const std::string& folder,
                         std::vector<std::unique_ptr<modelora::LoadedPackage>>& loaded) {
@@ -163,8 +144,10 @@ HRESULT RunAction(modelora::Host& host, const Action& action, bool stopAtFailure
     case Action::kLine: return host.Scripts().RunLine(action.text);
     case Action::kClick: return host.ClickButton(action.text);
     case Action::kScriptFile: {
+      // Read with the system's calls, so that a folder or a read error is an errno to report
+      // (a stream throws on some), and pipes such as <(...) read as files do.
       std::string script;
-      if (const int error = ReadWholeFile(action.text, script)) {
+      if (const int error = kola::ReadWholeFile(action.text, script, false)) {
         const HRESULT hr = HResultFromWin32(error == ENOENT ? 2 : error == EACCES ? 5 : 30);  // not found, denied, read fault
         Fail(action.text + ": cannot be read: " + std::strerror(error) + ": " + modelora::HResultName(hr));
         return hr;

@@ -156,9 +156,9 @@ HRESULT Mesh::AttachFaceArray(IZsMeshComponent* array) {
       const HRESULT hr = untextured->SetCount(faces->Count());
       if (FAILED(hr)) return hr;
       for (LONG f = 0; f < faces->Count(); ++f) {
-        untextured->SetCorner0(f, -1);
-        untextured->SetCorner1(f, -1);
-        untextured->SetCorner2(f, -1);
+        Ignore(untextured->SetCorner0(f, -1));
+        Ignore(untextured->SetCorner1(f, -1));
+        Ignore(untextured->SetCorner2(f, -1));
       }
       uvFaces_ = std::move(untextured);
     }

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/com/utf.h"
+#include "platform/base/utf.h"
 #include "platform/win/codepage.h"
 
 namespace modelora {

@@ -61,13 +61,13 @@ HRESULT LoadedPackage::Unload() {
 }
 
 HRESULT LoadPackage(Host& host, const std::u16string& path, LoadedPackage& out, std::string& reason) {
-  out.Unload();
+  Ignore(out.Unload());
   reason.clear();
   try {
     const std::string where = kola::WideToAnsi(path);
     const auto fail = [&](HRESULT hr, const std::string& what) {
       reason = where + ": " + what + ": " + HResultName(hr);
-      out.Unload();
+      Ignore(out.Unload());
       return hr;
     };
 
@@ -161,7 +161,7 @@ HRESULT LoadPackage(Host& host, const std::u16string& path, LoadedPackage& out, 
     return S_OK;
   } catch (const std::bad_alloc&) {
     reason = "out of memory";
-    out.Unload();
+    Ignore(out.Unload());
     return E_OUTOFMEMORY;
   }
 }

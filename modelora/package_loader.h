@@ -31,7 +31,7 @@ class LoadedPackage {
   LoadedPackage() = default;
   LoadedPackage(const LoadedPackage&) = delete;
   LoadedPackage& operator=(const LoadedPackage&) = delete;
-  ~LoadedPackage() { Unload(); }
+  ~LoadedPackage() { Ignore(Unload()); }
 
   bool IsLoaded() const { return module_ != nullptr; }
   // What the package's GetName gave.

@@ -175,9 +175,9 @@ Shown ShowVector(const kola::ComVariant& v) {
   if (v.Type() != VT_UNKNOWN || !v->punkVal || FAILED(v->punkVal->QueryInterface(IID_IZsVector, vector.AsVoidOut())))
     return None();
   float x = 0, y = 0, z = 0;
-  vector->GetX(&x);
-  vector->GetY(&y);
-  vector->GetZ(&z);
+  Ignore(vector->GetX(&x));
+  Ignore(vector->GetY(&y));
+  Ignore(vector->GetZ(&z));
   return {Number(x) + " " + Number(y) + " " + Number(z),
           "[" + JsonNumber(x) + ", " + JsonNumber(y) + ", " + JsonNumber(z) + "]"};
 }

@@ -90,18 +90,18 @@ HRESULT NewMatrixValue(const Elements& values, kola::ComVariant& out) {
   auto matrix = kola::MakeObject<Matrix>();
   if (!matrix) return E_OUTOFMEMORY;
   float* elements = nullptr;
-  matrix->LockElements(&elements);
+  Ignore(matrix->LockElements(&elements));
   std::copy(values.begin(), values.end(), elements);
-  matrix->UnlockElements();
+  Ignore(matrix->UnlockElements());
   return HandOutObject(static_cast<IZsMatrix*>(matrix.Detach()), out);
 }
 
 HRESULT NewVectorValue(const Vec3& values, kola::ComVariant& out) {
   auto vector = kola::MakeObject<Vector>();
   if (!vector) return E_OUTOFMEMORY;
-  vector->SetX(values[0]);
-  vector->SetY(values[1]);
-  vector->SetZ(values[2]);
+  Ignore(vector->SetX(values[0]));
+  Ignore(vector->SetY(values[1]));
+  Ignore(vector->SetZ(values[2]));
   return HandOutObject(static_cast<IZsVector*>(vector.Detach()), out);
 }
 
@@ -448,7 +448,7 @@ HRESULT Node::WriteOwn(Attribute& attribute, const VARIANT& value) {
       if (FAILED(hr)) return hr;
       Elements copy{};
       if (elements) std::copy(elements, elements + 16, copy.begin());
-      matrix->UnlockElements();
+      Ignore(matrix->UnlockElements());
       if (!elements) return E_POINTER;
       attribute.matrix = copy;
       return S_OK;

@@ -8,7 +8,8 @@
 
 #include "modelora/scene_node.h"
 #include "modelora/ui.h"
-#include "platform/com/utf.h"
+#include "platform/base/case_fold.h"
+#include "platform/base/utf.h"
 #include "platform/com/variant.h"
 #include "platform/win/codepage.h"
 
@@ -243,14 +244,6 @@ std::string Excerpt(std::string_view line) {
   return std::string(line.substr(0, kShown)) + "...";
 }
 
-bool EqualsIgnoringCase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; };
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 // ---- The host's own named item
 
@@ -274,7 +267,7 @@ class UserInterfaceItem final : public HostObject<IDispatch> {
     if (count > 0 && (!names || !ids)) return E_POINTER;
     HRESULT hr = S_OK;
     for (UINT i = 0; i < count; ++i) {
-      const bool known = i == 0 && names[i] && EqualsIgnoringCase(names[i], u"OpenToolPanelViewEx2");
+      const bool known = i == 0 && names[i] && kola::SameAscii(names[i], u"OpenToolPanelViewEx2");
       ids[i] = known ? kOpenToolPanel : DISPID_UNKNOWN;
       if (!known) hr = DISP_E_UNKNOWNNAME;
     }
@@ -470,7 +463,7 @@ HRESULT ScriptEngine::Call(const ScriptCall& call, std::string* detail) {
   hr = item->Invoke(id, GUID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, result.Receive(), &excepInfo,
                     &argErr);
   if (FAILED(hr) && detail) {
-    if (excepInfo.pfnDeferredFillIn) excepInfo.pfnDeferredFillIn(&excepInfo);
+    if (excepInfo.pfnDeferredFillIn) Ignore(excepInfo.pfnDeferredFillIn(&excepInfo));
     std::string said;
     if (hr == DISP_E_TYPEMISMATCH || hr == DISP_E_PARAMNOTFOUND) {
       const size_t count = call.arguments.size();

@@ -111,7 +111,7 @@ HRESULT FBXScene::ConvertScene() {
   if (!root) return S_OK;
   meshOfNode.clear();
   const size_t firstMesh = meshes.size(), firstCamera = cameras.size(), firstLight = lights.size();
-  for (int i = 0; i < root->GetChildCount(); ++i) ConvertNode(root->GetChild(i), 1);
+  for (int i = 0; i < root->GetChildCount(); ++i) Ignore(ConvertNode(root->GetChild(i), 1));
   IntoHostFrame(scene->GetGlobalSettings(), firstMesh, firstCamera, firstLight);
   return S_OK;
 }
@@ -366,10 +366,10 @@ HRESULT FBXScene::ReadMaterials(Node* node, Mesh* mesh, MeshRecord& record) {
       SurfaceMaterial* material = node->GetMaterial(m);
       if (!material) continue;
       MaterialRecord result;
-      if (material->Is(ClassId::kSurfacePhong)) ReadPhong(material, result);
-      else if (material->Is(ClassId::kSurfaceLambert)) ReadLambert(material, result);
+      if (material->Is(ClassId::kSurfacePhong)) Ignore(ReadPhong(material, result));
+      else if (material->Is(ClassId::kSurfaceLambert)) Ignore(ReadLambert(material, result));
       else result.transparency = 0;  // no transparency to read: opaque, not the record's invisible 1
-      ReadChannelTextures(material, result);
+      Ignore(ReadChannelTextures(material, result));
       result.name = material->GetName();
       record.AddMaterialIndex(materials.AddMaterial(result));
     }
@@ -387,7 +387,7 @@ HRESULT FBXScene::ReadLambert(SurfaceMaterial* material, MaterialRecord& record)
 }
 
 HRESULT FBXScene::ReadPhong(SurfaceMaterial* material, MaterialRecord& record) {
-  ReadLambert(material, record);
+  Ignore(ReadLambert(material, record));
   record.isLambert = 0;
   record.specular = Narrow(material->GetDouble3("SpecularColor"));
   record.shininess = static_cast<float>(material->GetDouble("ShininessExponent"));
@@ -398,7 +398,7 @@ HRESULT FBXScene::ReadPhong(SurfaceMaterial* material, MaterialRecord& record) {
 
 HRESULT FBXScene::ReadChannelTextures(SurfaceMaterial* material, MaterialRecord& record) {
   for (size_t k = 0; k < std::size(kTextureChannels); ++k) {
-    if (const Property* p = material->FindProperty(kTextureChannels[k])) ReadPropertyTextures(p, record.textures[k]);
+    if (const Property* p = material->FindProperty(kTextureChannels[k])) Ignore(ReadPropertyTextures(p, record.textures[k]));
   }
   return S_OK;
 }
@@ -410,13 +410,13 @@ HRESULT FBXScene::ReadPropertyTextures(const Property* property, std::vector<Tex
       const auto* stack = Cast<LayeredTexture>(property->Source(ClassId::kLayeredTexture, l));
       if (!stack) continue;
       for (int j = 0; j < stack->GetInputCount(); ++j) {
-        if (Texture* texture = stack->GetInput(j)) ReadTexture(texture, stack->GetBlendMode(j), list);
+        if (Texture* texture = stack->GetInput(j)) Ignore(ReadTexture(texture, stack->GetBlendMode(j), list));
       }
     }
     return S_OK;
   }
   for (int t = 0; t < property->SourceCount(ClassId::kTexture); ++t) {
-    if (auto* texture = Cast<Texture>(property->Source(ClassId::kTexture, t))) ReadTexture(texture, -1, list);
+    if (auto* texture = Cast<Texture>(property->Source(ClassId::kTexture, t))) Ignore(ReadTexture(texture, -1, list));
   }
   return S_OK;
 }

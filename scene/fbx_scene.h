@@ -9,7 +9,7 @@
 
 #include <array>
 
-#include "platform/com/hresult.h"
+#include "platform/base/hresult.h"
 #include "platform/fbx/scene.h"
 #include "scene/mesh_record.h"
 #include "scene/records.h"

@@ -9,16 +9,16 @@ using kola::ComPtr;
 
 void CopyOut(IZsMatrix* matrix, Matrix4& result) {
   float* elements = nullptr;
-  matrix->LockElements(&elements);
+  Ignore(matrix->LockElements(&elements));
   if (elements) {
     for (size_t i = 0; i < 16; ++i) result[i] = elements[i];
   }
-  matrix->UnlockElements();
+  Ignore(matrix->UnlockElements());
 }
 
 ComPtr<IZsMatrix> NewMatrix() {
   ComPtr<IZsMatrix> matrix;
-  CreateHostMatrix(&matrix);
+  Ignore(CreateHostMatrix(&matrix));
   return matrix;
 }
 
@@ -42,10 +42,10 @@ Matrix4 ComposeHostMatrix(float sx, float sy, float sz, float rx, float ry, floa
   Matrix4 result = g_identityMatrix;
   ComPtr<IZsMatrix> matrix = NewMatrix();
   if (!matrix) return result;
-  matrix->SetIdentity();
-  matrix->SetScaling(sx, sy, sz);
-  matrix->SetRotation(rx, ry, rz);
-  matrix->SetTranslation(tx, ty, tz);
+  Ignore(matrix->SetIdentity());
+  Ignore(matrix->SetScaling(sx, sy, sz));
+  Ignore(matrix->SetRotation(rx, ry, rz));
+  Ignore(matrix->SetTranslation(tx, ty, tz));
   CopyOut(matrix.Get(), result);
   return result;
 }
@@ -57,8 +57,8 @@ Matrix4 LookAtHostMatrix(const float eye[3], const float direction[3], const flo
   const float e[3] = {eye[0], eye[1], eye[2]};
   const float d[3] = {direction[0], direction[1], direction[2]};
   const float u[3] = {up[0], up[1], up[2]};
-  matrix->SetIdentity();
-  matrix->LookAt(e, d, u);
+  Ignore(matrix->SetIdentity());
+  Ignore(matrix->LookAt(e, d, u));
   CopyOut(matrix.Get(), result);
   return result;
 }
@@ -68,11 +68,11 @@ void MakeHostMatrix(const Matrix4& value, IZsMatrix** out) {
   ComPtr<IZsMatrix> matrix = NewMatrix();
   if (!matrix) return;
   float* elements = nullptr;
-  matrix->LockElements(&elements);
+  Ignore(matrix->LockElements(&elements));
   if (elements) {
     for (size_t i = 0; i < 16; ++i) elements[i] = value[i];
   }
-  matrix->UnlockElements();
+  Ignore(matrix->UnlockElements());
   if (out) *out = matrix.Detach();
 }
 
@@ -82,11 +82,11 @@ void MatrixUpVector(const Matrix4& value, float& x, float& y, float& z) {
   MakeHostMatrix(value, &matrix);
   if (!matrix) return;
   ComPtr<IZsUpVector> up;
-  matrix->GetUpVector(&up);
+  Ignore(matrix->GetUpVector(&up));
   if (!up) return;
-  up->GetX(&x);
-  up->GetY(&y);
-  up->GetZ(&z);
+  Ignore(up->GetX(&x));
+  Ignore(up->GetY(&y));
+  Ignore(up->GetZ(&z));
 }
 
 namespace {
@@ -95,7 +95,7 @@ float Angle(const Matrix4& value, HRESULT (IZsMatrix::*getter)(float*)) {
   float angle = 0;
   ComPtr<IZsMatrix> matrix;
   MakeHostMatrix(value, &matrix);
-  if (matrix) (matrix.Get()->*getter)(&angle);
+  if (matrix) Ignore((matrix.Get()->*getter)(&angle));
   return angle;
 }
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/com/types.h"
+#include "platform/base/types.h"
 #include "scene/key_index.h"
 #include "scene/matrix4.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/com/types.h"
+#include "platform/base/types.h"
 
 using VARTYPE = uint16_t;
 

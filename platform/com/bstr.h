@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "platform/com/types.h"
+#include "platform/base/types.h"
 
 // A copy of a zero-terminated string; null in gives null out. Null when out of memory.
 BSTR SysAllocString(const OLECHAR* text);

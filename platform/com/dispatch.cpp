@@ -15,7 +15,7 @@ void ClearExcepInfo(EXCEPINFO* info) noexcept {
 }
 
 DispatchArguments::~DispatchArguments() {
-  for (VARIANT& v : args_) VariantClear(&v);
+  for (VARIANT& v : args_) Ignore(VariantClear(&v));
 }
 
 // Both kinds go in at the boundary between the named and the positional arguments: a named

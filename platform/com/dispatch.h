@@ -10,8 +10,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/base/hresult.h"
 #include "platform/com/automation_types.h"
-#include "platform/com/hresult.h"
 #include "platform/com/unknown.h"
 #include "platform/com/variant.h"
 #include "platform/win/locale.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/com/alloc_fault.h"
+#include "platform/base/alloc_fault.h"
 #include "platform/com/bstr.h"
 #include "platform/com/object.h"
 
@@ -117,7 +117,7 @@ HRESULT GetErrorInfo(DWORD reserved, IErrorInfo** info) {
 namespace kola {
 
 HRESULT ReportError(std::u16string_view source, std::u16string_view description, HRESULT hr) {
-  SetErrorInfo(0, nullptr);
+  Ignore(SetErrorInfo(0, nullptr));
   try {
     ComPtr<ICreateErrorInfo> create;
     if (FAILED(CreateErrorInfo(&create))) return hr;
@@ -127,7 +127,7 @@ HRESULT ReportError(std::u16string_view source, std::u16string_view description,
         FAILED(create->QueryInterface(IID_IErrorInfo, info.AsVoidOut()))) {
       return hr;
     }
-    SetErrorInfo(0, info.Get());
+    Ignore(SetErrorInfo(0, info.Get()));
   } catch (const std::bad_alloc&) {
   }
   return hr;

@@ -8,9 +8,9 @@
 
 #include <string_view>
 
+#include "platform/base/hresult.h"
+#include "platform/base/types.h"
 #include "platform/com/guid.h"
-#include "platform/com/hresult.h"
-#include "platform/com/types.h"
 #include "platform/com/unknown.h"
 
 inline constexpr IID IID_IErrorInfo = MakeGuid("{1CF2B120-547D-101B-8E65-08002B2BD119}");

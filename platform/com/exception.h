@@ -4,7 +4,7 @@
 
 #include <exception>
 
-#include "platform/com/hresult.h"
+#include "platform/base/hresult.h"
 
 namespace kola {
 

@@ -3,6 +3,7 @@
 #include <new>
 #include <optional>
 
+#include "platform/base/case_fold.h"
 #include "platform/win/codepage.h"
 #include "platform/win/registry.h"
 
@@ -14,16 +15,6 @@ namespace {
 constexpr size_t kMaxNesting = 512;
 constexpr size_t kMaxKeyName = 255;
 constexpr size_t kMaxValueName = 16383;
-
-char16_t FoldAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c; }
-
-bool SameText(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  }
-  return true;
-}
 
 bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f'; }
 
@@ -114,7 +105,7 @@ bool ParseNumber(std::u16string_view text, DWORD& value) {
   if (text.size() > 2 && text[0] == u'0' && (text[1] == u'x' || text[1] == u'X')) {
     if (text.size() > 10) return false;
     for (size_t i = 2; i < text.size(); ++i) {
-      const char16_t c = FoldAscii(text[i]);
+      const char16_t c = kola::FoldAscii(text[i]);
       if (c >= u'0' && c <= u'9') {
         v = v * 16 + (c - u'0');
       } else if (c >= u'a' && c <= u'f') {
@@ -161,11 +152,11 @@ class Parser {
   }
 
   static bool RootKey(std::u16string_view name, HKEY& key) {
-    if (SameText(name, u"HKCR") || SameText(name, u"HKEY_CLASSES_ROOT")) {
+    if (kola::SameAscii(name, u"HKCR") || kola::SameAscii(name, u"HKEY_CLASSES_ROOT")) {
       key = HKEY_CLASSES_ROOT;
-    } else if (SameText(name, u"HKCU") || SameText(name, u"HKEY_CURRENT_USER")) {
+    } else if (kola::SameAscii(name, u"HKCU") || kola::SameAscii(name, u"HKEY_CURRENT_USER")) {
       key = HKEY_CURRENT_USER;
-    } else if (SameText(name, u"HKLM") || SameText(name, u"HKEY_LOCAL_MACHINE")) {
+    } else if (kola::SameAscii(name, u"HKLM") || kola::SameAscii(name, u"HKEY_LOCAL_MACHINE")) {
       key = HKEY_LOCAL_MACHINE;
     } else {
       return false;
@@ -174,7 +165,7 @@ class Parser {
   }
 
   static bool IsKeyword(const Token& t, std::u16string_view word) {
-    return t.kind == Token::Kind::Word && SameText(t.text, word);
+    return t.kind == Token::Kind::Word && kola::SameAscii(t.text, word);
   }
   static bool IsAnyKeyword(const Token& t) {
     return IsKeyword(t, u"val") || IsKeyword(t, u"NoRemove") || IsKeyword(t, u"ForceRemove") ||
@@ -198,7 +189,7 @@ class Parser {
       } else {
         const Replacement* found = nullptr;
         for (const Replacement& r : replacements_) {
-          if (SameText(r.name, name)) {
+          if (kola::SameAscii(r.name, name)) {
             found = &r;
             break;
           }
@@ -224,8 +215,8 @@ class Parser {
   bool TypedValue(ScriptValue& value) {
     const Token& type = Next();
     if (type.kind != Token::Kind::Word) return false;
-    const bool isString = SameText(type.text, u"s");
-    if (!isString && !SameText(type.text, u"d")) return false;
+    const bool isString = kola::SameAscii(type.text, u"s");
+    if (!isString && !kola::SameAscii(type.text, u"d")) return false;
     std::u16string data;
     if (!Text(data)) return false;
     if (isString) {

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/com/alloc_fault.h"
+#include "platform/base/alloc_fault.h"
+#include "platform/base/case_fold.h"
 #include "platform/com/bstr.h"
 #include "platform/com/object.h"
 #include "platform/com/typelib_format.h"
@@ -31,12 +32,7 @@ using Model = std::shared_ptr<const Library>;
 constexpr uint16_t kPointerSize = sizeof(void*);
 
 // Names compare as identifiers do in type libraries: without regard to ASCII case.
-char16_t FoldCase(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c; }
-bool SameName(std::u16string_view a, std::u16string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) {
-           return FoldCase(x) == FoldCase(y);
-         });
-}
+bool SameName(std::u16string_view a, std::u16string_view b) { return kola::SameAscii(a, b); }
 
 // Our objects and descriptions are allocated through here, so the platform's fault
 // injection reaches them as it reaches BSTRs.
@@ -433,8 +429,8 @@ std::optional<uint32_t> ParseNumber(std::u16string_view text, uint32_t base) {
     uint32_t digit = 0;
     if (c >= u'0' && c <= u'9') {
       digit = static_cast<uint32_t>(c - u'0');
-    } else if (base == 16 && FoldCase(c) >= u'a' && FoldCase(c) <= u'f') {
-      digit = static_cast<uint32_t>(FoldCase(c) - u'a' + 10);
+    } else if (base == 16 && kola::FoldAscii(c) >= u'a' && kola::FoldAscii(c) <= u'f') {
+      digit = static_cast<uint32_t>(kola::FoldAscii(c) - u'a' + 10);
     } else {
       return std::nullopt;
     }

@@ -73,6 +73,7 @@
 #include <optional>
 #include <span>
 
+#include "platform/base/case_fold.h"
 #include "platform/com/guid.h"
 #include "platform/com/typelib_format.h"
 #include "platform/win/codepage.h"
@@ -98,11 +99,7 @@ bool IsIdentifier(std::string_view text) {
          std::all_of(text.begin(), text.end(), [&](char c) { return alpha(c) || digit(c); });
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-  auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
-}
+bool SameName(std::string_view a, std::string_view b) { return kola::SameAscii(a, b); }
 
 // ---- Lines into statements
 

@@ -2,8 +2,8 @@
 // destructor; objects are destroyed by their own Release.
 #pragma once
 
+#include "platform/base/hresult.h"
 #include "platform/com/guid.h"
-#include "platform/com/hresult.h"
 
 inline constexpr IID IID_IUnknown = MakeGuid("{00000000-0000-0000-C000-000000000046}");
 

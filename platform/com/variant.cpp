@@ -9,6 +9,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/base/case_fold.h"
+
 namespace {
 
 // IDispatch is only declared here; it derives from IUnknown alone, so the pointers coincide.
@@ -344,22 +346,12 @@ HRESULT ParseNumber(std::u16string_view text, double& out) {
   return S_OK;
 }
 
-bool EqualsIgnoringCase(std::u16string_view text, std::u16string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char16_t c = text[i];
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
 HRESULT FromText(BSTR text, USHORT flags, VARTYPE vt, VARIANT& out) {
   if (!IsNumberTarget(vt)) return DISP_E_TYPEMISMATCH;
   std::u16string_view view = kola::BstrView(text);
   if (vt == VT_BOOL) {
     const std::u16string_view word = view.substr(0, view.find(u'\0'));
-    if (EqualsIgnoringCase(word, u"true") || EqualsIgnoringCase(word, u"false")) {
+    if (kola::SameAscii(word, u"true") || kola::SameAscii(word, u"false")) {
       out.vt = VT_BOOL;
       out.boolVal = word.size() == 4 ? VARIANT_TRUE : VARIANT_FALSE;
       return S_OK;
@@ -452,7 +444,7 @@ HRESULT VariantCopy(VARIANT* dest, const VARIANT* src) {
   // Copied before dest is cleared: releasing dest's object may free what src points into.
   VARIANT copy;
   const HRESULT hr = CopyInto(copy, *src);
-  VariantClear(dest);
+  Ignore(VariantClear(dest));
   if (SUCCEEDED(hr)) *dest = copy;
   return hr;
 }
@@ -469,13 +461,23 @@ HRESULT VariantChangeTypeEx(VARIANT* dest, const VARIANT* src, LCID, USHORT flag
     hr = E_OUTOFMEMORY;
   }
   if (FAILED(hr) && dest == src) return hr;
-  VariantClear(dest);
+  Ignore(VariantClear(dest));
   if (SUCCEEDED(hr)) *dest = result;
   return hr;
 }
 
 HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, USHORT flags, VARTYPE vt) {
   return VariantChangeTypeEx(dest, src, GetThreadLocale(), flags, vt);
+}
+
+HRESULT VarBstrCmp(BSTR left, BSTR right, LCID locale, ULONG flags) {
+  // Checked here so that a refused flag leaves the thread's last error alone.
+  if ((flags & ~NORM_IGNORECASE) != 0) return E_INVALIDARG;
+  // A BSTR's length fits an INT (its byte length fits the 32-bit prefix). CSTR_* less one
+  // is the matching VARCMP_*.
+  return CompareStringW(locale, flags, left, static_cast<INT>(SysStringLen(left)), right,
+                        static_cast<INT>(SysStringLen(right))) -
+         1;
 }
 
 namespace kola {

@@ -100,6 +100,14 @@ HRESULT VariantCopy(VARIANT* dest, const VARIANT* src);
 HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, USHORT flags, VARTYPE vt);
 HRESULT VariantChangeTypeEx(VARIANT* dest, const VARIANT* src, LCID lcid, USHORT flags, VARTYPE vt);
 
+inline constexpr HRESULT VARCMP_LT = 0;
+inline constexpr HRESULT VARCMP_EQ = 1;
+inline constexpr HRESULT VARCMP_GT = 2;
+
+// Compares two BSTRs by their stored lengths as CompareStringW does; a null BSTR is the
+// empty string. E_INVALIDARG for flags CompareStringW refuses.
+HRESULT VarBstrCmp(BSTR left, BSTR right, LCID locale, ULONG flags);
+
 namespace kola {
 
 // Owns a VARIANT and clears it on every path.
@@ -137,11 +145,11 @@ class ComVariant {
     if (this != &other) Attach(other.Detach());
     return *this;
   }
-  ~ComVariant() { VariantClear(&v_); }
+  ~ComVariant() { Ignore(VariantClear(&v_)); }
 
   // Takes over what `value` owns, clearing what was held.
   void Attach(const VARIANT& value) noexcept {
-    VariantClear(&v_);
+    Ignore(VariantClear(&v_));
     v_ = value;
   }
   // Hands over what is held, leaving this VT_EMPTY.
@@ -150,7 +158,7 @@ class ComVariant {
     VariantInit(&v_);
     return out;
   }
-  void Clear() noexcept { VariantClear(&v_); }
+  void Clear() noexcept { Ignore(VariantClear(&v_)); }
   HRESULT CopyFrom(const VARIANT& src) noexcept { return VariantCopy(&v_, &src); }
   HRESULT ChangeType(VARTYPE vt, USHORT flags = 0) noexcept { return VariantChangeType(&v_, &v_, flags, vt); }
 
@@ -162,7 +170,7 @@ class ComVariant {
   const VARIANT* operator->() const noexcept { return &v_; }
   // For out parameters: clears what was held and hands out the variant to fill.
   VARIANT* Receive() noexcept {
-    VariantClear(&v_);
+    Ignore(VariantClear(&v_));
     return &v_;
   }
 

@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/com/alloc_fault.h"
+#include "platform/base/alloc_fault.h"
+#include "platform/base/replace_file.h"
 #include "platform/fbx/format_table.h"
-#include "platform/win/replace_file.h"
 
 namespace fbx {
 

@@ -4,15 +4,14 @@
 #include <fstream>
 #include <string_view>
 
+#include "platform/base/case_fold.h"
+
 namespace fbx {
 namespace {
 
 // Names compared as Windows compares them, blind to the case of ASCII letters (other
 // characters as stored).
-bool SameBlind(std::string_view a, std::string_view b) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
+bool SameBlind(std::string_view a, std::string_view b) { return kola::SameAscii(a, b); }
 
 // The entry of `folder` named `name`: itself when it exists, else the first (in name order)
 // that matches without case; empty when there is none.

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "platform/com/alloc_fault.h"
+#include "platform/base/alloc_fault.h"
 
 namespace fbx {
 

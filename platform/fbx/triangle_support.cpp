@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/base/case_fold.h"
 #include "platform/fbx/converter.h"
 #include "platform/fbx/writer_support.h"
 
@@ -95,13 +96,7 @@ std::string CutUtf8(std::string_view text, size_t maxBytes) {
   return std::string(text.substr(0, end));
 }
 
-std::string FittedNames::Key(std::string_view name) {
-  std::string key(name);
-  for (char& c : key) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return key;
-}
+std::string FittedNames::Key(std::string_view name) { return kola::FoldAscii(std::string(name)); }
 
 void FittedNames::Reserve(const std::string& name) { taken_.insert(Key(name)); }
 

@@ -1,6 +1,6 @@
 #include "platform/win/codepage.h"
 
-#include "platform/com/utf.h"
+#include "platform/base/utf.h"
 
 namespace kola {
 namespace {

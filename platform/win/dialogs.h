@@ -6,7 +6,7 @@
 #include <functional>
 #include <string_view>
 
-#include "platform/com/types.h"
+#include "platform/base/types.h"
 
 using HWND = void*;
 

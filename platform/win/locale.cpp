@@ -4,18 +4,14 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/com/bstr.h"
-#include "platform/com/hresult.h"
-#include "platform/win/module.h"
-#include "platform/win/registry.h"
+#include "platform/base/case_fold.h"
 
 namespace {
 thread_local LCID t_locale = LOCALE_EN_US;
 
 OLECHAR FoldCase(OLECHAR c) {
-  if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return static_cast<OLECHAR>(c + 0x20);
   if (c == 0x178) return 0xFF;  // Latin-1's ÿ has its capital outside Latin-1
-  return c;
+  return kola::FoldLatin1(c);
 }
 
 size_t Length(LPCOLESTR text, INT length) {
@@ -57,10 +53,4 @@ INT CompareStringW(LCID, DWORD flags, LPCOLESTR a, INT lengthA, LPCOLESTR b, INT
     return 0;
   }
   return Compare(flags, a, a ? Length(a, lengthA) : 0, b, b ? Length(b, lengthB) : 0);
-}
-
-HRESULT VarBstrCmp(BSTR left, BSTR right, LCID, ULONG flags) {
-  if (!FlagsKnown(flags)) return E_INVALIDARG;
-  // CSTR_* less one is the matching VARCMP_*.
-  return Compare(flags, left, SysStringLen(left), right, SysStringLen(right)) - 1;
 }

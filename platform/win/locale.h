@@ -2,9 +2,7 @@
 // States) here) and keeps its own setting.
 #pragma once
 
-#include "platform/com/types.h"
-
-using LCID = DWORD;
+#include "platform/base/error.h"
 
 inline constexpr LCID LOCALE_SYSTEM_DEFAULT = 0x0800;
 inline constexpr LCID LOCALE_USER_DEFAULT = 0x0400;
@@ -20,7 +18,6 @@ BOOL SetThreadLocale(LCID locale);
 // ASCII and Latin-1 letters (and U+0178) to lower case first; other letters compare as they
 // are. Any other flag is refused rather than silently ignored.
 inline constexpr DWORD NORM_IGNORECASE = 0x1;
-inline constexpr DWORD ERROR_INVALID_FLAGS = 1004;
 
 inline constexpr INT CSTR_LESS_THAN = 1;
 inline constexpr INT CSTR_EQUAL = 2;
@@ -30,11 +27,3 @@ inline constexpr INT CSTR_GREATER_THAN = 3;
 // units are compared, zeros included. 0 on failure, with GetLastError
 // ERROR_INVALID_PARAMETER (a null text with a nonzero length) or ERROR_INVALID_FLAGS.
 INT CompareStringW(LCID locale, DWORD flags, LPCOLESTR a, INT lengthA, LPCOLESTR b, INT lengthB);
-
-inline constexpr HRESULT VARCMP_LT = 0;
-inline constexpr HRESULT VARCMP_EQ = 1;
-inline constexpr HRESULT VARCMP_GT = 2;
-
-// Compares two BSTRs by their stored lengths as CompareStringW does; a null BSTR is the
-// empty string. E_INVALIDARG for flags CompareStringW refuses.
-HRESULT VarBstrCmp(BSTR left, BSTR right, LCID locale, ULONG flags);

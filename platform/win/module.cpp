@@ -26,16 +26,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/case_fold.h"
 #include "platform/win/codepage.h"
-#include "platform/win/registry.h"  // the Windows error codes shared with the registry
 
 namespace {
 
 constexpr DWORD kInvalidParameter = static_cast<DWORD>(ERROR_INVALID_PARAMETER);
 constexpr DWORD kInvalidHandle = static_cast<DWORD>(ERROR_INVALID_HANDLE);
 constexpr DWORD kFileNotFound = static_cast<DWORD>(ERROR_FILE_NOT_FOUND);
-
-thread_local DWORD t_lastError = 0;
 
 struct LoadedModule {
   void* dl;          // the one dlopen reference the table holds
@@ -252,17 +250,7 @@ Resources& TheResources() {
 
 // Resource names compare as Windows compares them: without regard to case, here for ASCII
 // and Latin-1 letters.
-char16_t Upper(char16_t c) {
-  if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - 0x20);
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<char16_t>(c - 0x20);
-  return c;
-}
-
-bool SameText(std::u16string_view a, std::u16string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) {
-           return Upper(x) == Upper(y);
-         });
-}
+bool SameText(std::u16string_view a, std::u16string_view b) { return kola::SameLatin1(a, b); }
 
 // A type or name as asked for: an id (MAKEINTRESOURCE or "#123") or a text.
 struct Key {
@@ -409,9 +397,6 @@ bool ReadVersionResource(LPCWSTR path, std::vector<uint8_t>& out) {
 }
 
 }  // namespace
-
-DWORD GetLastError() { return t_lastError; }
-void SetLastError(DWORD code) { t_lastError = code; }
 
 HMODULE LoadLibraryA(const char* path) {
   if (path == nullptr) {

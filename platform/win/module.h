@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/com/types.h"
+#include "platform/base/error.h"
 
 struct HINSTANCE__;
 using HMODULE = HINSTANCE__*;
@@ -38,18 +38,6 @@ inline bool IsIntResource(LPCWSTR name) { return (reinterpret_cast<uintptr_t>(na
 inline constexpr DWORD DLL_PROCESS_DETACH = 0;
 inline constexpr DWORD DLL_PROCESS_ATTACH = 1;
 using DllMainFunction = BOOL (*)(HINSTANCE module, DWORD reason, void* reserved);
-
-inline constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
-inline constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;  // the file is there but is not a module
-inline constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
-inline constexpr DWORD ERROR_RESOURCE_DATA_NOT_FOUND = 1812;
-inline constexpr DWORD ERROR_RESOURCE_TYPE_NOT_FOUND = 1813;
-inline constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
-inline constexpr DWORD ERROR_DLL_INIT_FAILED = 1114;
-inline constexpr DWORD ERROR_INSUFFICIENT_BUFFER_CODE = 122;
-
-DWORD GetLastError();
-void SetLastError(DWORD code);
 
 // Paths are UTF-8 (narrow) or UTF-16 (wide); a name without a slash is looked up by the
 // dynamic loader as dlopen does. Null on failure, with the reason in GetLastError. Loading

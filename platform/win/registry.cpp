@@ -38,9 +38,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/com/alloc_fault.h"
-#include "platform/com/utf.h"
-#include "platform/win/replace_file.h"
+#include "platform/base/alloc_fault.h"
+#include "platform/base/case_fold.h"
+#include "platform/base/replace_file.h"
+#include "platform/base/utf.h"
 
 namespace kola {
 enum class Hive : uint8_t { ClassesRoot, CurrentUser, LocalMachine };
@@ -70,16 +71,6 @@ struct Value {
   DWORD number = 0;     // REG_DWORD
 };
 
-char16_t FoldAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c; }
-
-bool SameName(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  }
-  return true;
-}
-
 struct Key {
   std::u16string name;
   std::vector<Value> values;
@@ -87,13 +78,13 @@ struct Key {
 
   Key* Child(std::u16string_view n) {
     for (auto& c : children) {
-      if (SameName(c->name, n)) return c.get();
+      if (kola::SameAscii(c->name, n)) return c.get();
     }
     return nullptr;
   }
   Value* FindValue(std::u16string_view n) {
     for (auto& v : values) {
-      if (SameName(v.name, n)) return &v;
+      if (kola::SameAscii(v.name, n)) return &v;
     }
     return nullptr;
   }

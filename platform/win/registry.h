@@ -18,12 +18,11 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/com/types.h"
+#include "platform/base/error.h"
 
 struct HKEY__;
 using HKEY = HKEY__*;
 using REGSAM = DWORD;
-using LSTATUS = LONG;
 
 // The predefined keys, sign-extended to pointer width as on 64-bit Windows.
 inline HKEY PredefinedKey(uint32_t value) {
@@ -32,18 +31,6 @@ inline HKEY PredefinedKey(uint32_t value) {
 #define HKEY_CLASSES_ROOT PredefinedKey(0x80000000u)
 #define HKEY_CURRENT_USER PredefinedKey(0x80000001u)
 #define HKEY_LOCAL_MACHINE PredefinedKey(0x80000002u)
-
-inline constexpr LSTATUS ERROR_SUCCESS = 0;
-inline constexpr LSTATUS ERROR_FILE_NOT_FOUND = 2;
-inline constexpr LSTATUS ERROR_ACCESS_DENIED = 5;
-inline constexpr LSTATUS ERROR_INVALID_HANDLE = 6;
-inline constexpr LSTATUS ERROR_OUTOFMEMORY = 14;
-inline constexpr LSTATUS ERROR_INVALID_PARAMETER = 87;
-inline constexpr LSTATUS ERROR_MORE_DATA = 234;
-inline constexpr LSTATUS ERROR_NO_MORE_ITEMS = 259;
-inline constexpr LSTATUS ERROR_BADDB = 1009;
-inline constexpr LSTATUS ERROR_CANTWRITE = 1013;
-inline constexpr LSTATUS ERROR_KEY_DELETED = 1018;
 
 inline constexpr DWORD REG_NONE = 0;
 inline constexpr DWORD REG_SZ = 1;

@@ -11,8 +11,9 @@
 //   REGISTRY, TYPELIB, PNG, BINARY   the text types of those names, the file's bytes (a PNG
 //                   is checked); BINARY is where a host keeps its serialized objects
 //   "TYPE"          a quoted text: a text type of one's own, the file's bytes
-// NAME is an id (1-65535, decimal or 0x) or a quoted text, stored upper-case; a text may not
-// start with '#', which FindResource reads as an id. VALUE is a file, bare or quoted,
+// NAME is an id (1-65535, decimal or 0x) or a quoted text, stored folded to lower case (text
+// names and types compare without regard to case); a text may not start with '#', which
+// FindResource reads as an id. VALUE is a file, bare or quoted,
 // relative to the script's folder; ${NAME} in it is replaced by the path defined for NAME
 // (kola_rc's -D NAME=path).
 // Quoted texts are UTF-8 with the escapes \\ \" \n \r \t \0 \xHH \uHHHH \UHHHHHHHH.
@@ -45,7 +46,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/com/utf.h"
+#include "platform/base/case_fold.h"
+#include "platform/base/utf.h"
 
 namespace kola::rc {
 
@@ -124,19 +126,7 @@ std::string ToUtf8(std::u32string_view text) {
   return out;
 }
 
-std::u16string Upper(std::u16string text) {
-  for (char16_t& c : text) {
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 0x20);
-  }
-  return text;
-}
-
-bool SameWord(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-           return upper(x) == upper(y);
-         });
-}
+bool SameWord(std::string_view a, std::string_view b) { return kola::SameAscii(a, b); }
 
 // ---- lines ----
 
@@ -326,7 +316,7 @@ std::optional<std::array<uint16_t, 4>> ParseVersion(std::string_view text) {
 VersionInfo ParseVersionFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
   VersionInfo info;
   const std::vector<std::string> lines = SplitLines(std::string(bytes.begin(), bytes.end()));
-  std::map<std::u16string, size_t> seen;  // upper-case key -> line
+  std::map<std::u16string, size_t> seen;  // folded key -> line
   for (size_t n = 0; n < lines.size(); ++n) {
     const Place place{path.string(), n + 1};
     const std::vector<Token> tokens = Tokenize(lines[n], place, true);
@@ -340,7 +330,7 @@ VersionInfo ParseVersionFile(const fs::path& path, const std::vector<uint8_t>& b
                                                : std::u16string(keyToken.raw.begin(), keyToken.raw.end());
     if (key.empty() || key.find(u'\0') != std::u16string::npos) Fail(place, "an empty key, or one that holds a zero");
     const Token& value = tokens[2];
-    const std::u16string identity = Upper(key) + (value.quoted ? u"\"" : u"");
+    const std::u16string identity = kola::FoldAscii(key) + (value.quoted ? u"\"" : u"");
     if (const auto [at, fresh] = seen.emplace(identity, n + 1); !fresh) {
       Fail(place, "'" + tokens[0].raw + "' is given twice (first on line " + std::to_string(at->second) + ")");
     }
@@ -463,11 +453,11 @@ std::optional<Type> KeywordType(std::string_view word) {
     Type type;
   };
   static const Keyword kKeywords[] = {
-      {"BITMAP", {u"", 2, Kind::Bitmap}},      {"BINARY", {u"BINARY", 0, Kind::File}},
+      {"BITMAP", {u"", 2, Kind::Bitmap}},      {"BINARY", {u"binary", 0, Kind::File}},
       {"RCDATA", {u"", 10, Kind::File}},       {"MANIFEST", {u"", 24, Kind::File}},
       {"STRING", {u"", 6, Kind::String}},      {"VERSIONINFO", {u"", 16, Kind::Version}},
-      {"REGISTRY", {u"REGISTRY", 0, Kind::File}}, {"TYPELIB", {u"TYPELIB", 0, Kind::File}},
-      {"PNG", {u"PNG", 0, Kind::Png}},
+      {"REGISTRY", {u"registry", 0, Kind::File}}, {"TYPELIB", {u"typelib", 0, Kind::File}},
+      {"PNG", {u"png", 0, Kind::Png}},
   };
   for (const Keyword& keyword : kKeywords) {
     if (SameWord(word, keyword.word)) return keyword.type;
@@ -495,7 +485,7 @@ std::string Expand(const std::string& text, const Options& options, const Place&
 }
 
 std::u16string TextName(const Token& token, const Place& place, const char* what) {
-  const std::u16string text = Upper(ToUtf16(DecodeText(token.raw, place)));
+  const std::u16string text = kola::FoldAscii(ToUtf16(DecodeText(token.raw, place)));
   if (text.empty()) Fail(place, std::string("an empty ") + what);
   if (text.front() == u'#') Fail(place, std::string("a text ") + what + " may not start with '#' (that is an id)");
   if (text.find(u'\0') != std::u16string::npos) Fail(place, std::string("a text ") + what + " holds a zero");

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <new>
 
-#include "platform/com/alloc_fault.h"
+#include "platform/base/alloc_fault.h"
 
 struct CriticalSectionLock {
   std::recursive_mutex mutex;

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "platform/com/types.h"
+#include "platform/base/types.h"
 
 struct CriticalSectionLock;
 struct CRITICAL_SECTION {

@@ -1,11 +1,8 @@
 #include "platform/xml/document.h"
 
-#include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +10,9 @@
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
+
+#include "platform/base/case_fold.h"
+#include "platform/base/read_file.h"
 
 namespace kola::xml {
 namespace {
@@ -31,11 +31,7 @@ struct Span {
   const xmlNode* parent = nullptr;  // as parsed
 };
 
-bool IEquals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return (x >= 'A' && x <= 'Z' ? x + 32 : x) == (y >= 'A' && y <= 'Z' ? y + 32 : y);
-         });
-}
+bool IEquals(std::string_view a, std::string_view b) { return SameAscii(a, b); }
 bool IStarts(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && IEquals(text.substr(0, prefix.size()), prefix);
 }
@@ -248,37 +244,14 @@ struct Document::Impl {
 };
 
 bool ReadFile(const std::string& path, std::string& bytes, std::string& error) {
-  // Not blocking on open: a pipe in the file's place must not stop the caller.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    error = std::string("cannot be opened: ") + std::strerror(errno);
-    return false;
-  }
-  struct stat info {};
-  bool ok = ::fstat(fd, &info) == 0;
-  int reason = errno;
-  if (ok && !S_ISREG(info.st_mode)) {
-    ok = false;
-    reason = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-  }
-  bytes.clear();
-  char buffer[65536];
-  while (ok) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = n == 0;
-      reason = errno;
-      break;
-    }
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  if (!ok) {
-    error = "cannot be read: " + std::string(reason == EINVAL ? "it is no regular file" : std::strerror(reason));
-    bytes.clear();
-  }
-  return ok;
+  // Only a regular file, opened without blocking: a pipe in the file's place must not stop
+  // the caller.
+  bool openFailed = false;
+  const int reason = ReadWholeFile(path, bytes, true, &openFailed);
+  if (reason == 0) return true;
+  error = openFailed ? std::string("cannot be opened: ") + std::strerror(reason)
+                     : "cannot be read: " + std::string(reason == EINVAL ? "it is no regular file" : std::strerror(reason));
+  return false;
 }
 
 Document::Document(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}

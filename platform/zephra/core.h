@@ -1,8 +1,8 @@
 // The host object, its object-creation, command and loader services.
 #pragma once
 
+#include "platform/base/types.h"
 #include "platform/com/enum.h"
-#include "platform/com/types.h"
 #include "platform/zephra/guids.h"
 #include "platform/zephra/interface.h"
 

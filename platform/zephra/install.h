@@ -2,7 +2,7 @@
 // plug-in list below that folder. The installer writes the list; the host reads it.
 #pragma once
 
-#include "platform/com/types.h"
+#include "platform/base/types.h"
 
 // Under HKEY_CURRENT_USER.
 inline constexpr const OLECHAR* kHostRegistryKey = u"Software\\Fernwick Modelora76";

@@ -1,7 +1,7 @@
 // Host materials, the material list that places them on a node, and images.
 #pragma once
 
-#include "platform/com/types.h"
+#include "platform/base/types.h"
 #include "platform/com/variant_fwd.h"
 #include "platform/zephra/guids.h"
 #include "platform/zephra/interface.h"

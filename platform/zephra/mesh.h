@@ -5,7 +5,7 @@
 // per-face arrays while the faces are open.
 #pragma once
 
-#include "platform/com/types.h"
+#include "platform/base/types.h"
 #include "platform/zephra/guids.h"
 #include "platform/zephra/interface.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/com/types.h"
+#include "platform/base/types.h"
 #include "platform/zephra/guids.h"
 #include "platform/zephra/interface.h"
 

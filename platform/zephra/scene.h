@@ -4,7 +4,7 @@
 // as VARIANTs that the caller owns and clears.
 #pragma once
 
-#include "platform/com/types.h"
+#include "platform/base/types.h"
 #include "platform/com/variant_fwd.h"
 #include "platform/zephra/guids.h"
 #include "platform/zephra/interface.h"

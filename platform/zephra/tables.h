@@ -3,8 +3,8 @@
 // 21). Pointers and handles keep their full width; integers are 32-bit.
 #pragma once
 
+#include "platform/base/types.h"
 #include "platform/com/guid.h"
-#include "platform/com/types.h"
 
 struct ZsCommandTableRow {
   const GUID* commandId;  // the command's interface IID, also its identity

@@ -2,7 +2,7 @@
 // side the host keeps for a package's commands (command nodes and descriptors).
 #pragma once
 
-#include "platform/com/types.h"
+#include "platform/base/types.h"
 #include "platform/zephra/guids.h"
 #include "platform/zephra/interface.h"
 #include "platform/zephra/tables.h"

@@ -10,7 +10,7 @@
 
 #include "installer/plugin_list.h"
 #include "modelora/package_loader.h"
-#include "platform/win/replace_file.h"
+#include "platform/base/replace_file.h"
 #include "tests/platform/registry_fixture.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"

@@ -12,8 +12,8 @@
 
 #include "modelora/host.h"
 #include "modelora/image.h"
+#include "platform/base/replace_file.h"
 #include "platform/win/codepage.h"
-#include "platform/win/replace_file.h"
 #include "tests/support/temp_folder.h"
 
 namespace {

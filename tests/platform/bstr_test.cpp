@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/com/alloc_fault.h"
+#include "platform/base/alloc_fault.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "platform/com/alloc_fault.h"
+#include "platform/base/alloc_fault.h"
 #include "platform/com/ptr.h"
 
 namespace {

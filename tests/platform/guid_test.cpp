@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/com/hresult.h"
+#include "platform/base/hresult.h"
 
 namespace {
 

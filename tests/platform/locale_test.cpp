@@ -4,6 +4,7 @@
 
 #include "platform/com/bstr.h"
 #include "platform/com/ptr.h"
+#include "platform/com/variant.h"
 #include "platform/win/module.h"
 #include "platform/win/registry.h"
 

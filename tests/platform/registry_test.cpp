@@ -10,7 +10,7 @@
 #include <csignal>
 #include <cstring>
 
-#include "platform/com/alloc_fault.h"
+#include "platform/base/alloc_fault.h"
 #include "tests/platform/registry_fixture.h"
 
 namespace {

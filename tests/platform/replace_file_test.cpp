@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/win/replace_file.h"
+#include "platform/base/replace_file.h"
 #include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/com/alloc_fault.h"
+#include "platform/base/alloc_fault.h"
 #include "platform/com/ptr.h"
 #include "platform/com/typelib_compile.h"
 #include "platform/win/codepage.h"

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include "platform/com/alloc_fault.h"
+#include "platform/base/alloc_fault.h"
 #include "platform/com/ptr.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "host/commands.h"
-#include "platform/com/alloc_fault.h"
+#include "platform/base/alloc_fault.h"
 #include "platform/zephra/scene.h"
 #include "tests/host/host_fixture.h"
 

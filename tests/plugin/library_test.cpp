@@ -9,7 +9,7 @@
 #include <string>
 
 #include "host/interfaces.h"
-#include "platform/com/alloc_fault.h"
+#include "platform/base/alloc_fault.h"
 #include "platform/win/sync.h"
 #include "tests/plugin/plugin_fixture.h"
 

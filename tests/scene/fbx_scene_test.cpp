@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/com/alloc_fault.h"
+#include "platform/base/alloc_fault.h"
 #include "platform/fbx/io.h"
 #include "tests/support/temp_folder.h"
 

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "platform/com/alloc_fault.h"
+#include "platform/base/alloc_fault.h"
 #include "platform/com/bstr.h"
 #include "platform/com/exception.h"
 #include "platform/com/ptr.h"

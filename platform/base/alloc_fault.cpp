@@ -1,4 +1,4 @@
-#include "platform/com/alloc_fault.h"
+#include "platform/base/alloc_fault.h"
 
 #include <atomic>
 

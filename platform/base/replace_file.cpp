@@ -1,5 +1,5 @@
 // Replacing a file through a temporary one beside it, and the lock file beside it.
-#include "platform/win/replace_file.h"
+#include "platform/base/replace_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

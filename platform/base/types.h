@@ -18,6 +18,7 @@ using OLECHAR = char16_t;
 using LPOLESTR = OLECHAR*;
 using LPCOLESTR = const OLECHAR*;
 using BSTR = OLECHAR*;
+using LCID = DWORD;  // a locale identifier
 
 inline constexpr BOOL TRUE = 1;
 inline constexpr BOOL FALSE = 0;

@@ -1,7 +1,7 @@
 // HRESULT codes with their Windows values.
 #pragma once
 
-#include "platform/com/types.h"
+#include "platform/base/types.h"
 
 inline constexpr HRESULT MakeHResult(uint32_t bits) { return static_cast<HRESULT>(bits); }
 
@@ -45,3 +45,7 @@ inline constexpr HRESULT HResultFromWin32(uint32_t code) {
 
 inline constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
 inline constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+
+// Marks a call whose result is not looked at on purpose, so that it does not read as a slip
+// beside the calls that are checked.
+inline void Ignore(HRESULT) {}
