@@ -1,7 +1,6 @@
 // The built installer, run as a process against a temporary host folder and registry.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -309,23 +308,12 @@ TEST_F(SetupTest, ListKeepsItsOwnerModeAndLink) {
 TEST_F(SetupTest, ConcurrentInstallsKeepEveryEntry) {
   WriteFile(list_, kHead + kTail);
   constexpr int kInstallers = 8;
-  std::vector<pid_t> children;
-  for (int i = 0; i < kInstallers; ++i) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      PackageEntry entry = plugin_;
-      entry.guidText = "{" + std::to_string(i + 1) + "-0-0-00-000000}";
-      std::string error;
-      ::_exit(AddToPluginList(list_.string(), entry, error) ? 0 : 1);
-    }
-    children.push_back(child);
-  }
-  for (const pid_t child : children) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  }
+  RunInChildrenAtOnce(kInstallers, [&](int i) {
+    PackageEntry entry = plugin_;
+    entry.guidText = "{" + std::to_string(i + 1) + "-0-0-00-000000}";
+    std::string error;
+    return AddToPluginList(list_.string(), entry, error) ? 0 : 1;
+  });
   const std::string list = ReadFile(list_);
   for (int i = 0; i < kInstallers; ++i) {
     const std::string guid = "ZS_GUID=\"{" + std::to_string(i + 1) + "-0-0-00-000000}\"";

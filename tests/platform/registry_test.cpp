@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 
 #include "platform/base/alloc_fault.h"
 #include "tests/platform/registry_fixture.h"
+#include "tests/support/process.h"
 
 namespace {
 
@@ -389,26 +389,15 @@ TEST_F(Registry, ProcessesChangingOneHiveLoseNothing) {
   ASSERT_EQ(::chmod(Hive("HKCU.hive").c_str(), 0600), 0);
   constexpr int kProcesses = 4;
   constexpr int kEach = 15;
-  std::vector<pid_t> children;
-  for (int p = 0; p < kProcesses; ++p) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      int failed = 0;
-      for (int i = 0; i < kEach; ++i) {
-        const std::u16string name = u"p" + std::u16string(1, static_cast<char16_t>(u'a' + p)) +
-                                    std::u16string(1, static_cast<char16_t>(u'a' + i));
-        failed += SetNumber(key.h, name.c_str(), static_cast<DWORD>(i)) != ERROR_SUCCESS;
-      }
-      ::_exit(failed);
+  RunInChildrenAtOnce(kProcesses, [&](int p) {
+    int failed = 0;
+    for (int i = 0; i < kEach; ++i) {
+      const std::u16string name = u"p" + std::u16string(1, static_cast<char16_t>(u'a' + p)) +
+                                  std::u16string(1, static_cast<char16_t>(u'a' + i));
+      failed += SetNumber(key.h, name.c_str(), static_cast<DWORD>(i)) != ERROR_SUCCESS;
     }
-    children.push_back(child);
-  }
-  for (const pid_t child : children) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  }
+    return failed;
+  });
   DWORD values = 0;
   ASSERT_EQ(RegQueryInfoKeyCounts(key.h, nullptr, &values), ERROR_SUCCESS);
   EXPECT_EQ(values, static_cast<DWORD>(kProcesses * kEach));

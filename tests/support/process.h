@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -51,4 +53,22 @@ inline ProgramRun RunProgram(const std::string& program, const std::vector<std::
   std::filesystem::remove(outFile, ignored);
   std::filesystem::remove(errFile, ignored);
   return run;
+}
+
+// Runs `work(i)` for i in 0..count-1, each in a child process of its own and all at once,
+// and waits for them: each child exits with what `work` returned, which must be 0.
+template <class Work>
+void RunInChildrenAtOnce(int count, Work work) {
+  std::vector<pid_t> children;
+  for (int i = 0; i < count; ++i) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(work(i));
+    children.push_back(child);
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
 }
