@@ -1,5 +1,6 @@
 // Export: mesh, camera and light records become nodes of the scene that Save writes.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -51,6 +52,99 @@ void SetNodeTransform(Node& node, const Matrix4& m) {
   node.SetProperty("Lcl Rotation", Double3{x, y, z});
 }
 
+// Rows 0 to 2 of a matrix, the linear part in the row-vector convention.
+using Rows = std::array<std::array<double, 3>, 3>;
+
+Rows LinearPart(const Matrix4& m) {
+  Rows rows;
+  for (size_t r = 0; r < 3; ++r) {
+    for (size_t c = 0; c < 3; ++c) rows[r][c] = m[r * 4 + c];
+  }
+  return rows;
+}
+
+double Dot(const std::array<double, 3>& a, const std::array<double, 3>& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+std::array<double, 3> Cross(const std::array<double, 3>& a, const std::array<double, 3>& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+// A node transform holds a rotation times a scale: true when the rows are orthogonal, so
+// that taking them apart into lengths and angles gives the matrix back.
+bool NodeTransformHolds(const Rows& rows) {
+  constexpr double kTolerance = 1e-5;  // float precision, with room for rounding
+  for (size_t a = 0; a < 3; ++a) {
+    for (size_t b = a + 1; b < 3; ++b) {
+      if (std::abs(Dot(rows[a], rows[b])) > kTolerance * std::sqrt(Dot(rows[a], rows[a]) * Dot(rows[b], rows[b])))
+        return false;
+    }
+  }
+  return true;
+}
+
+// A mesh whose matrix is not a rotation times a scale (a shear, as an unevenly scaled parent
+// over a turned child gives) keeps the matrix's rotation and translation in its node; the
+// rest goes into its points, so every point stays where the matrix puts it. Normals follow by
+// the inverse transpose, and a mirroring rest turns the triangles so they keep facing out.
+Matrix4 BakeWhatTheNodeCannotHold(MeshRecord& record) {
+  const Rows rows = LinearPart(record.matrix);
+  if (NodeTransformHolds(rows)) return record.matrix;
+
+  // The rotation: the rows made orthonormal in order; identity when they are too degenerate.
+  Rows rotation{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  const double len0 = std::sqrt(Dot(rows[0], rows[0]));
+  if (len0 > 0 && std::isfinite(len0)) {
+    std::array<double, 3> x, y;
+    for (size_t c = 0; c < 3; ++c) x[c] = rows[0][c] / len0;
+    const double along = Dot(rows[1], x);
+    for (size_t c = 0; c < 3; ++c) y[c] = rows[1][c] - along * x[c];
+    const double len1 = std::sqrt(Dot(y, y));
+    if (len1 > 1e-6 * len0) {
+      for (double& v : y) v /= len1;
+      rotation = {x, y, Cross(x, y)};
+    }
+  }
+  // The rest B, with rows · B · rotation = rows: B = rows · rotationᵀ.
+  Rows rest;
+  for (size_t r = 0; r < 3; ++r) {
+    for (size_t c = 0; c < 3; ++c) rest[r][c] = Dot(rows[r], rotation[c]);
+  }
+  for (VertexAttrib& v : record.vertices) {
+    const std::array<double, 3> p{v.px, v.py, v.pz};
+    v.px = static_cast<float>(p[0] * rest[0][0] + p[1] * rest[1][0] + p[2] * rest[2][0]);
+    v.py = static_cast<float>(p[0] * rest[0][1] + p[1] * rest[1][1] + p[2] * rest[2][1]);
+    v.pz = static_cast<float>(p[0] * rest[0][2] + p[1] * rest[1][2] + p[2] * rest[2][2]);
+  }
+  // The cofactors of B are its inverse transpose times its determinant: a normal n goes to
+  // n · cof(B)ᵀ, turned round where the determinant is negative so it keeps its side.
+  const Rows cofactor{Cross(rest[1], rest[2]), Cross(rest[2], rest[0]), Cross(rest[0], rest[1])};
+  const double det = Dot(rest[0], cofactor[0]);
+  const double side = det < 0 ? -1 : 1;
+  for (VertexAttrib& n : record.normals) {
+    std::array<double, 3> t;
+    for (size_t c = 0; c < 3; ++c) t[c] = side * (n.nx * cofactor[0][c] + n.ny * cofactor[1][c] + n.nz * cofactor[2][c]);
+    const double length = std::sqrt(Dot(t, t));
+    if (!(length > 0) || !std::isfinite(length)) continue;
+    n.nx = static_cast<float>(t[0] / length);
+    n.ny = static_cast<float>(t[1] / length);
+    n.nz = static_cast<float>(t[2] / length);
+  }
+  if (det < 0) {
+    // Corners 0, 2, 1: the edge flags follow their edges (0→2 was edge 2, 1→0 was edge 0).
+    for (TriangleRecord& t : record.triangles) {
+      std::swap(t.vertex[1], t.vertex[2]);
+      std::swap(t.normal[1], t.normal[2]);
+      std::swap(t.uv[1], t.uv[2]);
+      t.edgeFlags = (t.edgeFlags & ~7) | ((t.edgeFlags >> 2) & 1) | (t.edgeFlags & 2) | ((t.edgeFlags & 1) << 2);
+    }
+  }
+  Matrix4 node = record.matrix;
+  for (size_t r = 0; r < 3; ++r) {
+    for (size_t c = 0; c < 3; ++c) node[r * 4 + c] = static_cast<float>(rotation[r][c]);
+  }
+  return node;
+}
+
 template <typename E>
 E* Ensure(Layer& layer, E* (Layer::*get)(int32_t) const, void (Layer::*set)(std::unique_ptr<E>, int32_t),
           MappingMode mapping, ReferenceMode reference) {
@@ -68,6 +162,7 @@ E* Ensure(Layer& layer, E* (Layer::*get)(int32_t) const, void (Layer::*set)(std:
 HRESULT FBXScene::AddMesh(MeshRecord record) {
   if (!scene) return E_FAIL;
   if (!IndicesValid(record, materials)) return E_INVALIDARG;
+  const Matrix4 placement = BakeWhatTheNodeCannotHold(record);
 
   Node* node = scene->Create<Node>(record.name);
   Mesh* mesh = scene->Create<Mesh>(record.name);
@@ -181,7 +276,7 @@ HRESULT FBXScene::AddMesh(MeshRecord record) {
     }
   }
 
-  SetNodeTransform(*node, record.matrix);
+  SetNodeTransform(*node, placement);
   scene->GetRootNode()->AddChild(node);
   return S_OK;
 }

@@ -48,15 +48,17 @@ Matrix AncestorTransform(const Node& node, const Node* root, const std::unordere
 }
 
 // `local` (a record matrix, for row vectors) placed by `parents` (for column vectors): the
-// record's matrix under the node that `parents` leads up to. Left exact when there is
-// nothing to place it by.
-Matrix4 PlacedBy(const Matrix4& local, const Matrix& parents) {
-  if (parents.IsIdentity()) return local;
+// record's matrix under the node that `parents` leads up to. Columns 0 to 2 of the linear rows
+// are then scaled by `linearScale` and of the translation row by `moveScale`, for a change of
+// unit. Left exact when there is nothing to place it by.
+Matrix4 PlacedBy(const Matrix4& local, const Matrix& parents, double linearScale = 1, double moveScale = 1) {
+  if (parents.IsIdentity() && linearScale == 1 && moveScale == 1) return local;
   Matrix4 out;
   for (size_t row = 0; row < 4; ++row) {
     for (size_t col = 0; col < 4; ++col) {
       double v = 0;
       for (size_t k = 0; k < 4; ++k) v += double{local[row * 4 + k]} * parents.m[col][k];
+      if (col < 3) v *= row == 3 ? moveScale : linearScale;
       out[row * 4 + col] = static_cast<float>(v);
     }
   }
@@ -119,20 +121,8 @@ HRESULT FBXScene::ConvertScene() {
 namespace {
 
 // m × (axes scaled by `scale`), the scale left out of the rotation rows when `rigid`: cameras
-// and lights turn and move with the frame but keep their size. `axes` is for column vectors,
-// the records' matrices for row vectors, so host column `col` takes file axis k by
-// axes.m[col][k].
-void Reframe(Matrix4& m, const Matrix& axes, double scale, bool rigid) {
-  Matrix4 out = m;
-  for (size_t row = 0; row < 4; ++row) {
-    for (size_t col = 0; col < 3; ++col) {
-      double v = 0;
-      for (size_t k = 0; k < 3; ++k) v += double{m[row * 4 + k]} * axes.m[col][k];
-      out[row * 4 + col] = static_cast<float>(row == 3 || !rigid ? v * scale : v);
-    }
-  }
-  m = out;
-}
+// and lights turn and move with the frame but keep their size.
+void Reframe(Matrix4& m, const Matrix& axes, double scale, bool rigid) { m = PlacedBy(m, axes, rigid ? 1 : scale, scale); }
 
 }  // namespace
 

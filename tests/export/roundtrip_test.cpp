@@ -6,6 +6,10 @@
 #include <cmath>
 #include <filesystem>
 
+#include <assimp/Importer.hpp>
+#include <assimp/scene.h>
+
+#include "platform/fbx/mesh.h"
 #include "scene/fbx_scene.h"
 #include "scene/host_matrix.h"
 #include "tests/host/host_fixture.h"
@@ -19,6 +23,7 @@ using kola_test::Quad;
 using kola_test::SavingScene;
 using kola_test::Transform;
 using kola_test::Vec;
+using kola_test::World;
 
 struct Format {
   const char* ending;
@@ -225,6 +230,190 @@ TEST_F(RoundTrip, LightsKeepColourAndConeAngle) {
         EXPECT_NEAR(it->coneAngle, l.cone, 1e-4);
       }
     }
+  }
+}
+
+// A tetrahedron with outward faces and normals, placed by a matrix that a node transform holds
+// (turned and unevenly scaled) or cannot hold (a turn under an uneven scale, which shears, and
+// the same mirrored). Every writer must put each point where the matrix does, keep the normals
+// across each face and the faces facing out; a plain placement is written as it stands.
+struct Placed {
+  const char* name;
+  Matrix4 matrix;
+};
+
+MeshRecord Tetrahedron(const std::string& name) {
+  MeshRecord r(name);
+  const Vec points[4] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  for (int i = 0; i < 4; ++i) {
+    VertexAttrib p, n;
+    p.px = points[i][0], p.py = points[i][1], p.pz = points[i][2];
+    // Away from the middle, as a smooth shape's normals point.
+    const Vec d{p.px - 0.25f, p.py - 0.25f, p.pz - 0.25f};
+    const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    n.nx = d[0] / length, n.ny = d[1] / length, n.nz = d[2] / length;
+    r.AddVertex(i, p);
+    r.AddNormal(i, n);
+  }
+  for (const auto& f : {std::array{0, 2, 1}, std::array{0, 1, 3}, std::array{0, 3, 2}, std::array{1, 2, 3}})
+    r.AddTriangle(TriangleRecord(f[0], f[0], -1, f[1], f[1], -1, f[2], f[2], -1));
+  return r;
+}
+
+Vec Sub(const Vec& a, const Vec& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+Vec Cross(const Vec& a, const Vec& b) { return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]}; }
+float Dot(const Vec& a, const Vec& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// A normal through a matrix: by the inverse transpose (the cofactors, turned with the
+// determinant's sign), unit length.
+Vec NormalThrough(const Matrix4& m, const Vec& n) {
+  const Vec r0{m[0], m[1], m[2]}, r1{m[4], m[5], m[6]}, r2{m[8], m[9], m[10]};
+  const Vec c0 = Cross(r1, r2), c1 = Cross(r2, r0), c2 = Cross(r0, r1);
+  const float side = Dot(r0, c0) < 0 ? -1.0f : 1.0f;
+  Vec t;
+  for (size_t c = 0; c < 3; ++c) t[c] = side * (n[0] * c0[c] + n[1] * c1[c] + n[2] * c2[c]);
+  const float length = std::sqrt(Dot(t, t));
+  return {t[0] / length, t[1] / length, t[2] / length};
+}
+
+// Every distance between two of the points, over the largest: the same for two point sets
+// that differ by a turn, a uniform scale or a move (a file's own axes and unit), not for a
+// sheared or squashed one.
+std::vector<float> Proportions(const std::vector<Vec>& points) {
+  std::vector<float> out;
+  for (size_t i = 0; i < points.size(); ++i)
+    for (size_t j = i + 1; j < points.size(); ++j) out.push_back(std::sqrt(Dot(Sub(points[i], points[j]), Sub(points[i], points[j]))));
+  std::sort(out.begin(), out.end());
+  for (float& d : out) d /= out.back();
+  return out;
+}
+
+struct ReadPlacements : SavingScene {
+  const fbx::Node* Top(const std::string& name) const {
+    for (int i = 0; i < scene->GetRootNode()->GetChildCount(); ++i) {
+      if (scene->GetRootNode()->GetChild(i)->GetName() == name) return scene->GetRootNode()->GetChild(i);
+    }
+    return nullptr;
+  }
+};
+
+TEST_F(RoundTrip, EveryWriterKeepsEveryPointOfAnyPlacement) {
+  const struct {
+    const char* ending;
+    int writer;
+    bool normals;
+  } formats[] = {{".fbx", -1, true}, {".fbx", 1, true}, {".3ds", -1, false},
+                 {".dae", -1, true}, {".obj", -1, true}, {".dxf", -1, false}};
+  Matrix4 sheared = ComposeHostMatrix(1, 1, 1, 0, 0, 45, 4, 0, 0);
+  for (size_t r = 0; r < 3; ++r) sheared[r * 4 + 1] *= 3;  // then scaled (1, 3, 1) by a parent
+  Matrix4 mirrored = sheared;
+  for (size_t r = 0; r < 3; ++r) mirrored[r * 4 + 2] = -mirrored[r * 4 + 2];
+  mirrored[14] = 6;
+  const Placed placed[] = {{"Plain", ComposeHostMatrix(1, 2, 3, 30, 45, 60, -4, 2, 3)},
+                           {"Sheared", sheared},
+                           {"Mirrored", mirrored}};
+  std::vector<MeshRecord> held;
+  for (const Placed& p : placed) {
+    held.push_back(Tetrahedron(p.name));
+    held.back().matrix = p.matrix;
+  }
+  std::vector<Vec> heldPoints;
+  for (size_t i = 0; i < held.size(); ++i)
+    for (const VertexAttrib& v : held[i].vertices) heldPoints.push_back(Transform(held[i].matrix, {v.px, v.py, v.pz}));
+
+  const kola_test::TempFolder folder("kola-placed");
+  for (const auto& f : formats) {
+    SCOPED_TRACE(std::string(f.ending) + " writer " + std::to_string(f.writer));
+    ReadPlacements out;
+    for (const MeshRecord& mesh : held) ASSERT_EQ(out.AddMesh(mesh), S_OK);
+    // What a node transform holds is written as it stands: the record's own points.
+    const fbx::Node* plain = out.Top("Plain");
+    ASSERT_NE(plain, nullptr);
+    auto* plainMesh = static_cast<fbx::Mesh*>(plain->GetNodeAttribute());
+    for (int i = 0; i < 4; ++i) {
+      const VertexAttrib v = held[0].GetVertex(i);
+      const fbx::Vector4 p = plainMesh->GetControlPoints()[i];
+      EXPECT_EQ(p, (fbx::Vector4{v.px, v.py, v.pz, 1.0}));
+    }
+    const std::string path = (folder.path() / ("placed" + std::to_string(f.writer + 1) + f.ending)).string();
+    ASSERT_EQ(out.SaveWith(path, f.writer), S_OK) << out.GetLastError();
+
+    // Our readers: each triangle's corners where the host had them, facing out, and each
+    // corner's normal the held one through the matrix.
+    FBXScene in;
+    ASSERT_EQ(in.Load(path), S_OK) << in.GetLastError();
+    in.ConvertScene();
+    const auto meshes = in.GetMeshes();
+    size_t triangles = 0;
+    for (size_t i = 0; i < meshes.size(); ++i) {
+      const Matrix4 world = World(meshes, i);
+      for (const TriangleRecord& t : meshes[i].triangles) {
+        ++triangles;
+        Vec corners[3];
+        for (int c = 0; c < 3; ++c) {
+          const VertexAttrib v = meshes[i].GetVertex(t.vertex[c]);
+          corners[c] = Transform(world, {v.px, v.py, v.pz});
+        }
+        // The held mesh and corner that each point is.
+        const Placed* owner = nullptr;
+        for (int c = 0; c < 3; ++c) {
+          const Vec& p = corners[c];
+          const auto it = std::find_if(heldPoints.begin(), heldPoints.end(),
+                                       [&](const Vec& h) { return Dot(Sub(h, p), Sub(h, p)) < 1e-8f; });
+          ASSERT_NE(it, heldPoints.end()) << p[0] << "," << p[1] << "," << p[2];
+          const size_t k = static_cast<size_t>(it - heldPoints.begin());
+          if (c == 0) owner = &placed[k / 4];
+          EXPECT_EQ(owner, &placed[k / 4]) << "one triangle, one mesh";
+          if (f.normals) {
+            const VertexAttrib n = held[k / 4].GetNormal(static_cast<int32_t>(k % 4));
+            const Vec expected = NormalThrough(owner->matrix, {n.nx, n.ny, n.nz});
+            const VertexAttrib gotN = meshes[i].GetNormal(t.normal[c]);
+            const Vec got = NormalThrough(world, {gotN.nx, gotN.ny, gotN.nz});
+            for (size_t a = 0; a < 3; ++a) EXPECT_NEAR(got[a], expected[a], 1e-4) << owner->name << " normal";
+          }
+        }
+        // Facing out: away from the middle of the placed tetrahedron.
+        const Vec middle = Transform(owner->matrix, {0.25f, 0.25f, 0.25f});
+        EXPECT_GT(Dot(Cross(Sub(corners[1], corners[0]), Sub(corners[2], corners[0])), Sub(corners[0], middle)), 0)
+            << owner->name;
+      }
+    }
+    EXPECT_EQ(triangles, 12u);
+
+    // Assimp: the same shapes, up to the file's own axes and unit, facing out.
+    Assimp::Importer importer;
+    const aiScene* read = importer.ReadFile(path, 0);
+    ASSERT_NE(read, nullptr) << importer.GetErrorString();
+    std::vector<Vec> points;
+    std::vector<const aiNode*> stack{read->mRootNode};
+    while (!stack.empty()) {
+      const aiNode* node = stack.back();
+      stack.pop_back();
+      for (unsigned i = 0; i < node->mNumChildren; ++i) stack.push_back(node->mChildren[i]);
+      aiMatrix4x4 world;
+      for (const aiNode* n = node; n; n = n->mParent) world = n->mTransformation * world;
+      for (unsigned m = 0; m < node->mNumMeshes; ++m) {
+        const aiMesh& mesh = *read->mMeshes[node->mMeshes[m]];
+        std::vector<Vec> own;
+        float volume = 0;  // six times the signed volume: positive when the faces face out
+        for (unsigned t = 0; t < mesh.mNumFaces; ++t) {
+          ASSERT_EQ(mesh.mFaces[t].mNumIndices, 3u);
+          Vec c[3];
+          for (int k = 0; k < 3; ++k) {
+            const aiVector3D p = world * mesh.mVertices[mesh.mFaces[t].mIndices[k]];
+            c[k] = {p.x, p.y, p.z};
+            if (std::none_of(own.begin(), own.end(), [&](const Vec& o) { return Dot(Sub(o, c[k]), Sub(o, c[k])) < 1e-6f; }))
+              own.push_back(c[k]);
+          }
+          volume += Dot(c[0], Cross(c[1], c[2]));
+        }
+        EXPECT_GT(volume, 0) << node->mName.C_Str();
+        points.insert(points.end(), own.begin(), own.end());
+      }
+    }
+    ASSERT_EQ(points.size(), heldPoints.size());
+    const auto expected = Proportions(heldPoints), got = Proportions(points);
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(got[i], expected[i], 1e-4) << i;
   }
 }
 

@@ -23,30 +23,13 @@ using kola_test::Quad;
 using kola_test::SavingScene;
 using kola_test::Transform;
 using kola_test::Vec;
+using kola_test::World;
 
 struct Format {
   const char* ending;
   int writer;  // -1: the one Save chooses by the ending
   bool uvs, materials, cameras, lights;
 };
-
-Matrix4 Multiply(const Matrix4& a, const Matrix4& b) {
-  Matrix4 r{};
-  for (size_t row = 0; row < 4; ++row)
-    for (size_t col = 0; col < 4; ++col)
-      for (size_t k = 0; k < 4; ++k) r[row * 4 + col] += a[row * 4 + k] * b[k * 4 + col];
-  return r;
-}
-
-// A record's placement in the world: its own matrix, then its parents'.
-Matrix4 World(const std::vector<MeshRecord>& meshes, size_t i) {
-  Matrix4 m = meshes[i].matrix;
-  for (int32_t p = meshes[i].parentIndex, guard = 0; p >= 0 && static_cast<size_t>(p) < meshes.size() && guard < 64;
-       p = meshes[static_cast<size_t>(p)].parentIndex, ++guard) {
-    m = Multiply(m, meshes[static_cast<size_t>(p)].matrix);
-  }
-  return m;
-}
 
 struct Corner {
   Vec position;

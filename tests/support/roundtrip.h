@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "scene/fbx_scene.h"
 
@@ -25,6 +26,25 @@ inline Vec Transform(const Matrix4& m, const Vec& p) {
   Vec r;
   for (size_t c = 0; c < 3; ++c) r[c] = p[0] * m[c] + p[1] * m[4 + c] + p[2] * m[8 + c] + m[12 + c];
   return r;
+}
+
+// a · b in the row-vector convention: a first, then b.
+inline Matrix4 Multiply(const Matrix4& a, const Matrix4& b) {
+  Matrix4 r{};
+  for (size_t row = 0; row < 4; ++row)
+    for (size_t col = 0; col < 4; ++col)
+      for (size_t k = 0; k < 4; ++k) r[row * 4 + col] += a[row * 4 + k] * b[k * 4 + col];
+  return r;
+}
+
+// A record's placement in the world: its own matrix, then its parents'.
+inline Matrix4 World(const std::vector<MeshRecord>& meshes, size_t i) {
+  Matrix4 m = meshes[i].matrix;
+  for (int32_t p = meshes[i].parentIndex, guard = 0; p >= 0 && static_cast<size_t>(p) < meshes.size() && guard < 64;
+       p = meshes[static_cast<size_t>(p)].parentIndex, ++guard) {
+    m = Multiply(m, meshes[static_cast<size_t>(p)].matrix);
+  }
+  return m;
 }
 
 // Where a record's camera looks (minus its z row) and its light shines (minus its y row),
