@@ -2,6 +2,8 @@
 #include "platform/base/replace_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,6 +53,36 @@ std::string FollowLinks(std::string path) {
   }
   return path;  // a loop of links: the open below fails with ELOOP
 }
+
+// A write past the process's file-size limit raises SIGXFSZ, whose default action ends the
+// process: the host's, for a plug-in. Held back on this thread while a file is written, the
+// write fails with EFBIG instead, as on a full disk. A signal raised meanwhile is taken back
+// before the thread's mask is restored, so the process's own handling stays as it was.
+class FileSizeSignalHeld {
+ public:
+  FileSizeSignalHeld() {
+    sigemptyset(&signal_);
+    sigaddset(&signal_, SIGXFSZ);
+    held_ = ::pthread_sigmask(SIG_BLOCK, &signal_, &before_) == 0;
+  }
+  ~FileSizeSignalHeld() {
+    if (!held_) return;
+    sigset_t pending;
+    if (!sigismember(&before_, SIGXFSZ) && ::sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ)) {
+      const timespec now{};
+      while (::sigtimedwait(&signal_, nullptr, &now) < 0 && errno == EINTR) {
+      }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+  }
+  FileSizeSignalHeld(const FileSizeSignalHeld&) = delete;
+  FileSizeSignalHeld& operator=(const FileSizeSignalHeld&) = delete;
+
+ private:
+  sigset_t signal_{};
+  sigset_t before_{};
+  bool held_ = false;
+};
 
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -106,6 +138,7 @@ bool Replace(const std::string& path, std::string& reason,
     reason = "cannot create a file beside " + Quoted(path) + ": " + std::strerror(errno);
     return false;
   }
+  const FileSizeSignalHeld sizeSignal;
   bool ok = true;
   if (exists) {
     // The owner and group stay where the process may set them (the superuser: both; the
@@ -166,9 +199,16 @@ bool FileLock::Lock(const std::string& path, std::string& reason) {
   Unlock();
   const std::string lockPath = FollowLinks(path) + ".lock";
   for (;;) {
-    const int fd = ::open(lockPath.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // Opened without waiting: a FIFO or device planted at the name would block a plain open.
+    const int fd = ::open(lockPath.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) {
       reason = "cannot lock " + Quoted(path) + ": " + std::strerror(errno);
+      return false;
+    }
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+      reason = "cannot lock " + Quoted(path) + ": " + Quoted(lockPath) + " is not a plain file";
+      ::close(fd);
       return false;
     }
     int locked;

@@ -21,7 +21,9 @@ using FileWriter = std::function<bool(const std::string& temp, std::string& reas
 // Replaces (or creates) `path` with what `write` puts into the temporary file. False with
 // `reason` (naming the file) when the target may not be written (no write permission, a
 // read-only file even for the superuser, not a plain file), the folder takes no new file,
-// or writing, flushing or renaming fails. What `write` throws is passed on, after the
+// or writing, flushing or renaming fails; a write past the process's file-size limit fails
+// as on a full disk ("File too large"), without the signal that would end the process. What
+// `write` throws is passed on, after the
 // temporary file is removed.
 bool ReplaceFile(const std::string& path, std::string& reason, const FileWriter& write);
 // The same with the bytes given.
@@ -45,7 +47,8 @@ class FileLock {
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 
-  // Waits for the lock; false with `reason` when the lock file cannot be made or opened.
+  // Waits for the lock; false with `reason` when the lock file cannot be made or opened, or
+  // is no plain file (a FIFO or device at its name is refused at once, never waited on).
   bool Lock(const std::string& path, std::string& reason);
   void Unlock();
 

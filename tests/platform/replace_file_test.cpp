@@ -1,8 +1,13 @@
 // Replacing a file: what the user set on the old file stays, a failure at any step leaves
 // it as it was with nothing beside it, and the lock makes read, change and replace one step.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <filesystem>
 #include <fstream>
@@ -136,6 +141,42 @@ TEST(ReplaceFile, AFailureAtAnyStepLeavesTheOldFile) {
   EXPECT_TRUE(kola::ReplaceFileWith(target.string(), "new bytes", reason)) << reason;
 }
 
+// Past the process's file-size limit a replacement fails as on a full disk, by either way of
+// writing, instead of ending the process; the signal's handling is left as it was.
+TEST(ReplaceFile, PastTheFileSizeLimitFailsAndTheProcessGoesOn) {
+  kola_test::TempFolder folder("kola-replace");
+  const fs::path target = folder / "target";
+  Write(target, "old bytes");
+  const std::string big(64 * 1024, 'x');
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit{4096, 4096};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+    std::string byBytes, byStream;
+    const bool wroteBytes = kola::ReplaceFileWith(target.string(), big, byBytes);
+    const bool wroteStream = kola::ReplaceFile(target.string(), byStream, [&](const std::string& temp, std::string& why) {
+      std::FILE* f = std::fopen(temp.c_str(), "wb");
+      const bool ok = f && std::fwrite(big.data(), 1, big.size(), f) == big.size();
+      if (f && std::fclose(f) != 0) why = "cannot write: File too large";
+      if (!ok) why = "cannot write: File too large";
+      return ok && why.empty();
+    });
+    sigset_t mask;
+    struct sigaction action {};
+    ::pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    ::sigaction(SIGXFSZ, nullptr, &action);
+    const bool untouched = !sigismember(&mask, SIGXFSZ) && action.sa_handler == SIG_DFL;
+    const bool said = byBytes.find("File too large") != std::string::npos && !byStream.empty();
+    ::_exit(!wroteBytes && !wroteStream && said && untouched ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(Read(target), "old bytes");
+  EXPECT_EQ(folder.Count(), 1u);
+}
+
 // Threads with locks of their own (separate opens, as separate processes have) each add one
 // to a count: with read, change and replace as one step, no addition is lost.
 TEST(FileLock, ReadChangeReplaceIsOneStep) {
@@ -168,6 +209,12 @@ TEST(FileLock, ReadChangeReplaceIsOneStep) {
   std::string reason;
   EXPECT_FALSE(lock.Lock(counter, reason));
   EXPECT_EQ(Read(folder / "elsewhere"), "keep");
+
+  // Nor is a FIFO waited on: the lock is refused at once.
+  fs::remove(folder / "count.lock");
+  ASSERT_EQ(::mkfifo((folder / "count.lock").c_str(), 0600), 0);
+  EXPECT_FALSE(lock.Lock(counter, reason));
+  EXPECT_NE(reason.find("not a plain file"), std::string::npos) << reason;
 }
 
 }  // namespace
