@@ -1057,6 +1057,8 @@ TEST(ObjText, FindsTheObjectsWhoseFacesComeBeforeAnyUsemtl) {
       {"g A\r\nf 1 2 3\r\ng  B \r\nf 1 2 3\r\n", {"A", "B"}},
       // Faces on both sides of the first usemtl: the object has a material.
       {"o A\nf 1 2 3\nusemtl M\nf 1 2 3\n", {}},
+      // ... also when the object comes back after another.
+      {"o A\nf 1 2 3\no B\nf 1 2 3\nusemtl M\no A\nf 1 2 3\n", {"B"}},
       // The material holds across objects.
       {"usemtl M\no A\nf 1 2 3\n", {}},
       {"o A\n# f 1 2 3\nfo 1\n", {}},

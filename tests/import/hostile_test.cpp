@@ -76,6 +76,23 @@ std::string ImportInChild(const fs::path& path, const fs::path& report) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// OBJ: one triangle given `faces` times in a group named `name`.
+std::string ObjGroupOfFaces(const std::string& name, int faces) {
+  std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\ng " + name + "\n";
+  for (int i = 0; i < faces; ++i) text += "f 1 2 3\n";
+  return text;
+}
+
+// OBJ: a face of `corners` corners going round three points ("f 1 2 3 1 2 3 ..."), then
+// 2,000 triangles with texture coordinates, every seventh pointing past the list.
+std::string ObjLongFace(int corners) {
+  std::string text = "f";
+  for (int i = 0; i < corners; ++i) text += " " + std::to_string(i % 3 + 1);
+  text += "\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n";
+  for (int i = 0; i < 2000; ++i) text += i % 7 == 0 ? "f 2/1 4/2 3/99\n" : "f 2/1 4/2 3/3\n";
+  return text;
+}
+
 using HostileFiles = ConnectedHost;
 
 TEST_F(HostileFiles, AreReadWholeOrRefusedWithTheirReason) {
@@ -83,6 +100,16 @@ TEST_F(HostileFiles, AreReadWholeOrRefusedWithTheirReason) {
       // COLLADA
 
       // OBJ
+      // A group's name is looked up where the group starts, not again for each face it holds.
+      {"an OBJ group of a 2 MB name holding 50,000 faces", ".obj",
+       [](const fs::path&, const fs::path& p) { Write(p, ObjGroupOfFaces(std::string(2 << 20, 'A'), 50000)); }, nullptr, 1},
+      {"an OBJ group of a short name holding 50,000 faces", ".obj",
+       [](const fs::path&, const fs::path& p) { Write(p, ObjGroupOfFaces("A", 50000)); }, nullptr, 1},
+      // A polygon of many corners is cut as a fan, one of 200 by ear clipping.
+      {"an OBJ face of 66,666 corners among faces with texture indices past their list", ".obj",
+       [](const fs::path&, const fs::path& p) { Write(p, ObjLongFace(66666)); }, nullptr, 1},
+      {"an OBJ face of 200 corners among faces with texture indices past their list", ".obj",
+       [](const fs::path&, const fs::path& p) { Write(p, ObjLongFace(200)); }, nullptr, 1},
 
       // DXF
 
