@@ -14,6 +14,14 @@
 namespace fbx::precheck {
 namespace {
 
+// The most nodes the scenes may hold once every <instance_node> is a copy. Assimp copies
+// each instance into a node of its own (over a kilobyte each, and tens of microseconds), and
+// nested instances multiply: a few kilobytes of nodes that each instance the next twice
+// make billions. Real scenes stay in the hundreds of thousands even where they instance
+// much (a building of floors of rooms of furniture); two million is well above them, and
+// still an import of a minute and a few gigabytes.
+constexpr Count kMaxExpandedNodes = 2'000'000;
+
 std::string_view Text(const xmlChar* text) {
   return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
 }
@@ -44,6 +52,7 @@ enum class Element : uint8_t {
   kV,
   kNode,
   kInstanceNode,
+  kVisualScene,
   // Arrays of values, kFloatArray to kSidrefArray.
   kFloatArray,
   kIntArray,
@@ -82,6 +91,7 @@ Element ElementOf(std::string_view localName) {
       {"v", Element::kV},
       {"node", Element::kNode},
       {"instance_node", Element::kInstanceNode},
+      {"visual_scene", Element::kVisualScene},
       {"float_array", Element::kFloatArray},
       {"int_array", Element::kIntArray},
       {"Name_array", Element::kNameArray},
@@ -429,7 +439,7 @@ class ColladaCheck {
       version14_ = Attribute("version").value_or("").starts_with("1.4");
     } else if (element == Element::kNode) {
       const size_t index = nodes_.size();
-      nodes_.push_back({Attribute("id").value_or(""), Line(), {}, {}});
+      nodes_.push_back({Attribute("id").value_or(""), Line(), ParentElement() == Element::kVisualScene, {}, {}});
       if (!openNodes_.empty()) nodes_[openNodes_.back()].children.push_back(index);
       openNodes_.push_back(index);
     } else if (element == Element::kInstanceNode && !openNodes_.empty() && ParentElement() == Element::kNode) {
@@ -473,35 +483,47 @@ class ColladaCheck {
 
   // Assimp builds the node tree recursively, an instanced node (<instance_node>) as a copy
   // under the node that instances it: a tree deeper than any reader takes, or one that
-  // instances itself, is refused before it uses up the stack.
+  // instances itself, is refused before it uses up the stack; one whose copies add up to
+  // more than kMaxExpandedNodes nodes before Assimp spends minutes and gigabytes on them.
   Result CheckNodeTree() const {
-    std::unordered_multimap<std::string_view, size_t> byId;
-    for (size_t i = 0; i < nodes_.size(); ++i) {
-      if (!nodes_[i].id.empty()) byId.emplace(nodes_[i].id, i);
+    // The graph's vertices: the nodes, then one for each id they carry, which stands for
+    // the node an instance of that id names. Assimp takes one node for it; of several with
+    // the id, the deepest and largest is counted. An id vertex keeps the edges in
+    // proportion to the file however many nodes share an id.
+    const size_t nodes = nodes_.size();
+    std::vector<std::vector<size_t>> below(nodes);
+    std::unordered_map<std::string_view, size_t> idVertex;
+    for (size_t i = 0; i < nodes; ++i) {
+      if (nodes_[i].id.empty()) continue;
+      const auto [it, added] = idVertex.try_emplace(nodes_[i].id, below.size());
+      if (added) below.emplace_back();
+      below[it->second].push_back(i);
     }
-    std::vector<std::vector<size_t>> below(nodes_.size());
-    for (size_t i = 0; i < nodes_.size(); ++i) {
+    for (size_t i = 0; i < nodes; ++i) {
       below[i] = nodes_[i].children;
       for (const std::string& id : nodes_[i].instances) {
-        const auto [first, last] = byId.equal_range(id);
-        for (auto it = first; it != last; ++it) below[i].push_back(it->second);
+        if (const auto it = idVertex.find(id); it != idVertex.end()) below[i].push_back(it->second);
       }
     }
-    // Depth first, without recursion: each node's depth counts itself and the deepest below.
+    // Depth first, without recursion. Once all below a vertex are done, a node's depth
+    // counts itself and the deepest below, and its size (of the tree Assimp builds from
+    // it) itself and all below; an id vertex takes the largest of its nodes.
     enum : uint8_t { kUnseen, kOnPath, kDone };
-    std::vector<uint8_t> state(nodes_.size(), kUnseen);
-    std::vector<int> depth(nodes_.size(), 0);
-    std::vector<std::pair<size_t, size_t>> path;  // a node and its next one below to visit
-    for (size_t start = 0; start < nodes_.size(); ++start) {
+    std::vector<uint8_t> state(below.size(), kUnseen);
+    std::vector<int> depth(below.size(), 0);
+    std::vector<Count> size(below.size(), 0);
+    std::vector<std::pair<size_t, size_t>> path;  // a vertex and its next one below to visit
+    for (size_t start = 0; start < nodes; ++start) {
       if (state[start] != kUnseen) continue;
       state[start] = kOnPath;
       path.emplace_back(start, 0);
       while (!path.empty()) {
-        const size_t node = path.back().first;
-        if (path.back().second < below[node].size()) {
-          const size_t next = below[node][path.back().second++];
+        const size_t vertex = path.back().first;
+        if (path.back().second < below[vertex].size()) {
+          const size_t next = below[vertex][path.back().second++];
           if (state[next] == kOnPath) {
-            return Result::Refuse("is damaged: the <node> at line " + std::to_string(nodes_[next].line) +
+            const int line = nodes_[OnPathNode(path, next)].line;
+            return Result::Refuse("is damaged: the <node> at line " + std::to_string(line) +
                                   " holds an instance of itself");
           }
           if (state[next] == kUnseen) {
@@ -510,18 +532,43 @@ class ColladaCheck {
           }
           continue;
         }
+        const bool isNode = vertex < nodes;
         int deepest = 0;
-        for (const size_t b : below[node]) deepest = std::max(deepest, depth[b]);
-        depth[node] = deepest + 1;
-        if (depth[node] > kMaxModelDepth) {
-          return Result::Refuse("is damaged: its nodes nest deeper than " + std::to_string(kMaxModelDepth) +
-                                " levels (below the <node> at line " + std::to_string(nodes_[node].line) + ")");
+        Count total = 0;
+        for (const size_t b : below[vertex]) {
+          deepest = std::max(deepest, depth[b]);
+          total = isNode ? Add(total, size[b]) : std::max(total, size[b]);
         }
-        state[node] = kDone;
+        depth[vertex] = isNode ? deepest + 1 : deepest;
+        size[vertex] = isNode ? Add(total, 1) : total;
+        if (isNode && depth[vertex] > kMaxModelDepth) {
+          return Result::Refuse("is damaged: its nodes nest deeper than " + std::to_string(kMaxModelDepth) +
+                                " levels (below the <node> at line " + std::to_string(nodes_[vertex].line) + ")");
+        }
+        state[vertex] = kDone;
         path.pop_back();
       }
     }
+    // What the scenes hold once every instance is a copy; more than the file's nodes only
+    // where instances copied some.
+    Count expanded = 0;
+    for (size_t i = 0; i < nodes; ++i) {
+      if (nodes_[i].inScene) expanded = Add(expanded, size[i]);
+    }
+    if (expanded > kMaxExpandedNodes && expanded > nodes) {
+      return Result::Refuse("is damaged: its nodes instance each other into more than " + Str(kMaxExpandedNodes) +
+                            " nodes");
+    }
     return Result::Accept();
+  }
+
+  // The node on the depth-first path at `vertex`: the vertex itself, or for an id the node
+  // of that id that the path went on to.
+  size_t OnPathNode(const std::vector<std::pair<size_t, size_t>>& path, size_t vertex) const {
+    if (vertex < nodes_.size()) return vertex;
+    size_t at = path.size() - 1;
+    while (path[at].first != vertex) --at;
+    return path[at + 1].first;
   }
 
   // Assimp reserves room for the indices the counts promise before it reads the list.
@@ -654,6 +701,7 @@ class ColladaCheck {
   struct NodeFacts {
     std::string id;
     int line = 0;
+    bool inScene = false;                // directly in a <visual_scene>, a root of what Assimp builds
     std::vector<size_t> children;        // the nodes nested in it
     std::vector<std::string> instances;  // the ids of the nodes it instances
   };
