@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/fbx/converter.h"
+#include "platform/fbx/reader_support.h"
 #include "platform/fbx/transform.h"
 #include "platform/win/dialogs.h"
 #include "scene/fbx_scene.h"
@@ -149,7 +150,7 @@ void FBXScene::IntoHostFrame(const GlobalSettings& settings, size_t firstMesh, s
 
 HRESULT FBXScene::ConvertNode(Node* node, int depth) {
   if (!node) return E_POINTER;
-  if (depth > kMaxNodeDepth) return E_FAIL;
+  if (depth > kMaxModelDepth) return E_FAIL;
   if (const NodeAttribute* attribute = node->GetNodeAttribute()) {
     HRESULT hr = S_OK;
     try {

@@ -98,9 +98,6 @@ class FBXScene {
   // the file formats have no counterpart for. The record is kept in either case.
   HRESULT AddLight(LightRecord record);
 
-  // Deeper trees are refused rather than risking the stack.
-  static constexpr int kMaxNodeDepth = 1000;
-
  protected:
   HRESULT ConvertNode(fbx::Node* node, int depth);
   // Turns the records made since the given counts from the file's axes and unit into the

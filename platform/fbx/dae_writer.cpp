@@ -8,6 +8,7 @@
 #include <map>
 
 #include "platform/fbx/formats.h"
+#include "platform/fbx/reader_support.h"
 #include "platform/fbx/transform.h"
 #include "platform/fbx/triangle_support.h"
 #include "platform/fbx/writer_support.h"
@@ -16,9 +17,6 @@
 namespace fbx {
 namespace {
 
-// Readers of COLLADA (Assimp among them) recurse once per level of the hierarchy; deeper
-// trees than this are refused rather than risking their stack.
-constexpr int kMaxDepth = 1000;
 // COLLADA keeps an asset's creation and change times; a fixed time keeps the output the
 // same for the same scene.
 constexpr std::string_view kFixedTime = "2000-01-01T00:00:00";
@@ -354,8 +352,8 @@ bool ColladaWriter::Prepare(std::string& reason) {
   while (!stack.empty()) {
     const Pending at = stack.back();
     stack.pop_back();
-    if (at.depth > kMaxDepth) {
-      reason = "the node hierarchy is deeper than " + std::to_string(kMaxDepth) + " levels";
+    if (at.depth > kMaxModelDepth) {
+      reason = "the node hierarchy is deeper than " + std::to_string(kMaxModelDepth) + " levels";
       return false;
     }
     const Node& node = *at.node;

@@ -14,6 +14,14 @@
 namespace fbx::precheck {
 namespace {
 
+// The most nodes the scenes may hold once every <instance_node> is a copy. Assimp copies
+// each instance into a node of its own (over a kilobyte each, and tens of microseconds), and
+// nested instances multiply: a few kilobytes of nodes that each instance the next twice
+// make billions. Real scenes stay in the hundreds of thousands even where they instance
+// much (a building of floors of rooms of furniture); two million is well above them, and
+// still an import of a minute and a few gigabytes.
+constexpr Count kMaxExpandedNodes = 2'000'000;
+
 std::string_view Text(const xmlChar* text) {
   return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
 }
@@ -22,10 +30,87 @@ std::string_view Local(std::string_view reference) {
   return !reference.empty() && reference[0] == '#' ? reference.substr(1) : std::string_view();
 }
 
-bool IsArray(std::string_view name) {
-  return name == "float_array" || name == "int_array" || name == "Name_array" || name == "IDREF_array" ||
-         name == "bool_array" || name == "SIDREF_array";
+// The elements this check tells apart, named once per element as it opens; any other is kOther.
+enum class Element : uint8_t {
+  kOther,
+  kCollada,
+  kImage,
+  kInitFrom,
+  kGeometry,
+  kMesh,
+  kSource,
+  kAccessor,
+  kParam,
+  kVertices,
+  kInput,
+  kP,
+  kPh,
+  kVcount,
+  kSkin,
+  kJoints,
+  kVertexWeights,
+  kV,
+  kNode,
+  kInstanceNode,
+  kVisualScene,
+  // Arrays of values, kFloatArray to kSidrefArray.
+  kFloatArray,
+  kIntArray,
+  kNameArray,
+  kIdrefArray,
+  kBoolArray,
+  kSidrefArray,
+  // Primitives (lists of polygons or lines), kTriangles to the end.
+  kTriangles,
+  kPolylist,
+  kPolygons,
+  kLines,
+  kLinestrips,
+  kTristrips,
+  kTrifans,
+};
+
+Element ElementOf(std::string_view localName) {
+  static const std::unordered_map<std::string_view, Element> kByName = {
+      {"COLLADA", Element::kCollada},
+      {"image", Element::kImage},
+      {"init_from", Element::kInitFrom},
+      {"geometry", Element::kGeometry},
+      {"mesh", Element::kMesh},
+      {"source", Element::kSource},
+      {"accessor", Element::kAccessor},
+      {"param", Element::kParam},
+      {"vertices", Element::kVertices},
+      {"input", Element::kInput},
+      {"p", Element::kP},
+      {"ph", Element::kPh},
+      {"vcount", Element::kVcount},
+      {"skin", Element::kSkin},
+      {"joints", Element::kJoints},
+      {"vertex_weights", Element::kVertexWeights},
+      {"v", Element::kV},
+      {"node", Element::kNode},
+      {"instance_node", Element::kInstanceNode},
+      {"visual_scene", Element::kVisualScene},
+      {"float_array", Element::kFloatArray},
+      {"int_array", Element::kIntArray},
+      {"Name_array", Element::kNameArray},
+      {"IDREF_array", Element::kIdrefArray},
+      {"bool_array", Element::kBoolArray},
+      {"SIDREF_array", Element::kSidrefArray},
+      {"triangles", Element::kTriangles},
+      {"polylist", Element::kPolylist},
+      {"polygons", Element::kPolygons},
+      {"lines", Element::kLines},
+      {"linestrips", Element::kLinestrips},
+      {"tristrips", Element::kTristrips},
+      {"trifans", Element::kTrifans},
+  };
+  const auto it = kByName.find(localName);
+  return it == kByName.end() ? Element::kOther : it->second;
 }
+
+bool IsArray(Element element) { return element >= Element::kFloatArray && element <= Element::kSidrefArray; }
 
 // The values an accessor's <param> of this type takes, as Assimp counts them (a matrix
 // animation reads all sixteen).
@@ -38,10 +123,7 @@ Count ParamSize(std::string_view type) {
   return 1;
 }
 
-bool IsPrimitive(std::string_view name) {
-  return name == "triangles" || name == "polylist" || name == "polygons" || name == "lines" || name == "linestrips" ||
-         name == "tristrips" || name == "trifans";
-}
+bool IsPrimitive(Element element) { return element >= Element::kTriangles; }
 
 // The numbers of one element's text: how many, and whether all are whole numbers.
 struct Numbers {
@@ -163,7 +245,8 @@ class ColladaCheck {
     const int depth = xmlTextReaderDepth(reader_);
     if (type == XML_READER_TYPE_ELEMENT) {
       const bool empty = xmlTextReaderIsEmptyElement(reader_) == 1;
-      Open(std::string(Text(xmlTextReaderConstLocalName(reader_))), depth);
+      const std::string_view name = Text(xmlTextReaderConstLocalName(reader_));
+      Open(std::string(name), ElementOf(name), depth);
       if (empty) Close(depth);
     } else if (type == XML_READER_TYPE_END_ELEMENT) {
       Close(depth);
@@ -175,6 +258,7 @@ class ColladaCheck {
 
   struct OpenElement {
     std::string name;
+    Element element;
     int depth;
     int line;
   };
@@ -183,34 +267,36 @@ class ColladaCheck {
   // inside another would take the outer one's place here and leave its stride and offset
   // unchecked; Assimp counts every <p> below a primitive (outside a <ph>) as one of its
   // polygon lists, and stops on an assertion when they outnumber its count.
-  void RefuseMisplaced(const std::string& name) {
-    const OpenElement* parent = open_.size() > 1 ? &open_[open_.size() - 2] : nullptr;
-    if (name == "accessor" && accessor_) {
+  void RefuseMisplaced(Element element) {
+    const OpenElement* parent = Parent();
+    if (element == Element::kAccessor && accessor_) {
       Refuse("is damaged: at line " + std::to_string(Line()) + " an <accessor> lies inside another");
-    } else if (name == "p" && primitive_ && parent && !IsPrimitive(parent->name) && parent->name != "ph") {
+    } else if (element == Element::kP && primitive_ && parent && !IsPrimitive(parent->element) &&
+               parent->element != Element::kPh) {
       Refuse("is damaged: at line " + std::to_string(Line()) + " a list of polygon indices (<p>) lies inside a <" +
-             parent->name + ">, not directly in its <" + primitive_->kind + ">");
+             parent->name + ">, not directly in its <" + primitive_->name + ">");
     }
   }
 
   // The parent of the element last opened.
   const OpenElement* Parent() const { return open_.size() > 1 ? &open_[open_.size() - 2] : nullptr; }
+  Element ParentElement() const { return open_.size() > 1 ? open_[open_.size() - 2].element : Element::kOther; }
 
-  void Open(std::string name, int depth) {
-    open_.push_back({name, depth, Line()});
-    RefuseMisplaced(name);
-    OpenShape(name);
+  void Open(std::string name, Element element, int depth) {
+    open_.push_back({name, element, depth, Line()});
+    RefuseMisplaced(element);
+    OpenShape(element);
     // Every count must be a plain number; Assimp crashes on what it makes of anything else.
     if (Attribute("count")) NumberAttribute("count", 0);
     numbers_ = Numbers();
-    if (IsArray(name)) {
+    if (IsArray(element)) {
       array_ = {Attribute("id").value_or(""), NumberAttribute("count", 0, true),
-                name == "float_array"                          ? ArrayKind::kFloat
-                : name == "Name_array" || name == "IDREF_array" ? ArrayKind::kName
-                                                               : ArrayKind::kOther};
-    } else if (name == "source") {
+                element == Element::kFloatArray                                        ? ArrayKind::kFloat
+                : element == Element::kNameArray || element == Element::kIdrefArray ? ArrayKind::kName
+                                                                                       : ArrayKind::kOther};
+    } else if (element == Element::kSource) {
       sources_.push_back({Attribute("id").value_or(""), depth});
-    } else if (name == "accessor") {
+    } else if (element == Element::kAccessor) {
       accessor_ = AccessorFacts{sources_.empty() ? std::string() : sources_.back().id,
                                 std::string(Local(Attribute("source").value_or(""))),
                                 NumberAttribute("count", 0),
@@ -218,19 +304,20 @@ class ColladaCheck {
                                 NumberAttribute("stride", 1),
                                 0,
                                 Line()};
-    } else if (name == "param" && accessor_ && Parent() && Parent()->name == "accessor") {
+    } else if (element == Element::kParam && accessor_ && ParentElement() == Element::kAccessor) {
       accessor_->params = Add(accessor_->params, ParamSize(Attribute("type").value_or("")));
-    } else if (name == "geometry") {
+    } else if (element == Element::kGeometry) {
       geometry_ = Attribute("id").value_or("");
-    } else if (name == "input") {
+    } else if (element == Element::kInput) {
       Input();
-    } else if (IsPrimitive(name) && Parent() && Parent()->name == "mesh") {
-      primitive_ = Primitive{{geometry_, false, false, Line()}, name, NumberAttribute("count", 0), 1, std::nullopt, 0};
-    } else if (name == "skin") {
+    } else if (IsPrimitive(element) && ParentElement() == Element::kMesh) {
+      primitive_ =
+          Primitive{{geometry_, false, false, Line()}, element, name, NumberAttribute("count", 0), 1, std::nullopt, 0};
+    } else if (element == Element::kSkin) {
       skin_ = SkinFacts{};
       skin_->mesh = Local(Attribute("source").value_or(""));
       skin_->line = Line();
-    } else if (name == "vertex_weights") {
+    } else if (element == Element::kVertexWeights) {
       const Count count = NumberAttribute("count", 0, true);
       if (skin_) skin_->vertices = count, skin_->sizes = 0, skin_->weightCount = 0, skin_->pairs = 0, vcountSeen_ = false;
     }
@@ -240,10 +327,10 @@ class ColladaCheck {
     const OpenElement* parent = Parent();
     if (!parent) return;
     InputFacts input{Attribute("semantic").value_or(""), std::string(Local(Attribute("source").value_or(""))), Line()};
-    if (parent->name == "vertices") {
+    if (parent->element == Element::kVertices) {
       if (input.semantic == "POSITION") positions_[geometry_].push_back(input.source);
       meshInputs_.push_back(std::move(input));
-    } else if (primitive_ && IsPrimitive(parent->name)) {
+    } else if (primitive_ && IsPrimitive(parent->element)) {
       const Count offset = NumberAttribute("offset", 0);
       primitive_->inputs = std::max(primitive_->inputs, Add(offset, 1));
       if (input.semantic == "VERTEX") {
@@ -251,32 +338,31 @@ class ColladaCheck {
       } else {
         meshInputs_.push_back(std::move(input));
       }
-    } else if (skin_ && parent->name == "joints") {
+    } else if (skin_ && parent->element == Element::kJoints) {
       if (input.semantic == "JOINT") skin_->jointNames = input.source;
       if (input.semantic == "INV_BIND_MATRIX") skin_->jointMatrices = input.source;
-    } else if (skin_ && parent->name == "vertex_weights") {
+    } else if (skin_ && parent->element == Element::kVertexWeights) {
       if (input.semantic == "JOINT") skin_->weightJoints = input.source;
       if (input.semantic == "WEIGHT") skin_->weights = input.source;
     }
   }
 
   void TextOf(std::string_view text) {
-    const std::string& name = open_.back().name;
-    TextOfShape(name, text);
-    const OpenElement* parent = Parent();
-    const std::string_view parentName = parent ? std::string_view(parent->name) : std::string_view();
-    if (IsArray(name) || name == "p") {
+    const Element element = open_.back().element;
+    const Element parent = ParentElement();
+    TextOfShape(element, parent, text);
+    if (IsArray(element) || element == Element::kP) {
       numbers_.Feed(text, [](Count) {});
-    } else if (name == "vcount" && primitive_ && IsPrimitive(parentName)) {
+    } else if (element == Element::kVcount && primitive_ && IsPrimitive(parent)) {
       // Assimp reads as many polygon sizes as the primitive's count.
       numbers_.Feed(text, [&](Count n) {
         if (numbers_.tokens < primitive_->count) vcountSum_ = Add(vcountSum_, n);
       });
-    } else if (name == "vcount" && skin_ && parentName == "vertex_weights") {
+    } else if (element == Element::kVcount && skin_ && parent == Element::kVertexWeights) {
       numbers_.Feed(text, [&](Count n) {
         if (numbers_.tokens < skin_->vertices) skin_->weightCount = Add(skin_->weightCount, n);
       });
-    } else if (name == "v" && skin_ && parentName == "vertex_weights") {
+    } else if (element == Element::kV && skin_ && parent == Element::kVertexWeights) {
       // Pairs of joint and weight index; Assimp reads as many as vcount adds up to, and
       // none when vcount comes later (the pairs are then all zero).
       numbers_.Feed(text, [&](Count n) {
@@ -297,47 +383,47 @@ class ColladaCheck {
   }
 
   void CloseElement(const OpenElement& element) {
-    const std::string& name = element.name;
-    const std::string_view parentName = open_.empty() ? std::string_view() : std::string_view(open_.back().name);
-    CloseShape(element, parentName);
-    if (IsArray(name)) {
+    const Element closing = element.element;
+    const Element parent = open_.empty() ? Element::kOther : open_.back().element;
+    CloseShape(element, parent);
+    if (IsArray(closing)) {
       if (array_.count > numbers_.tokens) {
-        Refuse("is damaged: the <" + name + "> at line " + std::to_string(element.line) + " claims " +
+        Refuse("is damaged: the <" + element.name + "> at line " + std::to_string(element.line) + " claims " +
                Str(array_.count) + " values but holds " + Str(numbers_.tokens));
       }
       ArrayFacts& facts = arrays_[array_.id];
       facts.size = std::min(facts.size, array_.count);
       facts.anyNonFloat = facts.anyNonFloat || array_.kind != ArrayKind::kFloat;
       facts.kind = array_.kind;
-    } else if (name == "p") {
+    } else if (closing == Element::kP) {
       if (!numbers_.allDigits) {
         Refuse("is damaged: a list of polygon indices (<p>) at line " + std::to_string(element.line) +
                " holds something other than whole numbers");
       }
-      if (primitive_ && IsPrimitive(parentName)) ClosePolygonIndices(element.line);
-    } else if (name == "vcount" && primitive_ && IsPrimitive(parentName)) {
+      if (primitive_ && IsPrimitive(parent)) ClosePolygonIndices(element.line);
+    } else if (closing == Element::kVcount && primitive_ && IsPrimitive(parent)) {
       if (primitive_->count > 0 && numbers_.tokens < primitive_->count) {
-        Refuse("is damaged: the <" + primitive_->kind + "> at line " + std::to_string(primitive_->facts.line) +
+        Refuse("is damaged: the <" + primitive_->name + "> at line " + std::to_string(primitive_->facts.line) +
                " has " + Str(primitive_->count) + " polygons but its <vcount> sizes only " + Str(numbers_.tokens));
       }
       primitive_->vcount = vcountSum_;
       vcountSum_ = 0;
-    } else if (name == "vcount" && skin_ && parentName == "vertex_weights") {
+    } else if (closing == Element::kVcount && skin_ && parent == Element::kVertexWeights) {
       vcountSeen_ = true;
       skin_->sizes = Add(skin_->sizes, numbers_.tokens);
-    } else if (name == "v" && skin_ && parentName == "vertex_weights") {
+    } else if (closing == Element::kV && skin_ && parent == Element::kVertexWeights) {
       skin_->pairs = Add(skin_->pairs, numbers_.tokens / 2);
-    } else if (name == "accessor" && accessor_) {
+    } else if (closing == Element::kAccessor && accessor_) {
       accessors_.push_back(std::move(*accessor_));
       accessor_.reset();
-    } else if (name == "source") {
+    } else if (closing == Element::kSource) {
       if (!sources_.empty()) sources_.pop_back();
-    } else if (name == "geometry") {
+    } else if (closing == Element::kGeometry) {
       geometry_.clear();
-    } else if (IsPrimitive(name) && primitive_) {
+    } else if (IsPrimitive(closing) && primitive_) {
       primitives_.push_back(primitive_->facts);
       primitive_.reset();
-    } else if (name == "skin" && skin_) {
+    } else if (closing == Element::kSkin && skin_) {
       skins_.push_back(std::move(*skin_));
       skin_.reset();
     }
@@ -347,49 +433,49 @@ class ColladaCheck {
   // ---- The document's shape: elements missing, doubled or nested where Assimp stops the
   // process (an assertion, a read past a list, its stack used up).
 
-  void OpenShape(const std::string& name) {
-    if (name == "COLLADA" && open_.size() == 1) {
+  void OpenShape(Element element) {
+    if (element == Element::kCollada && open_.size() == 1) {
       // Assimp reads an image's file name by the document's version.
       version14_ = Attribute("version").value_or("").starts_with("1.4");
-    } else if (name == "node") {
+    } else if (element == Element::kNode) {
       const size_t index = nodes_.size();
-      nodes_.push_back({Attribute("id").value_or(""), Line(), {}, {}});
+      nodes_.push_back({Attribute("id").value_or(""), Line(), ParentElement() == Element::kVisualScene, {}, {}});
       if (!openNodes_.empty()) nodes_[openNodes_.back()].children.push_back(index);
       openNodes_.push_back(index);
-    } else if (name == "instance_node" && !openNodes_.empty() && Parent() && Parent()->name == "node") {
+    } else if (element == Element::kInstanceNode && !openNodes_.empty() && ParentElement() == Element::kNode) {
       nodes_[openNodes_.back()].instances.emplace_back(Local(Attribute("url").value_or("")));
-    } else if (name == "init_from" && Parent() && Parent()->name == "image") {
+    } else if (element == Element::kInitFrom && ParentElement() == Element::kImage) {
       imageFileNamed_ = false;
     }
   }
 
-  void TextOfShape(const std::string& name, std::string_view text) {
-    if (name == "init_from" && Parent() && Parent()->name == "image" &&
+  void TextOfShape(Element element, Element parent, std::string_view text) {
+    if (element == Element::kInitFrom && parent == Element::kImage &&
         text.find_first_not_of(" \t\r\n") != std::string_view::npos) {
       imageFileNamed_ = true;
     }
   }
 
-  void CloseShape(const OpenElement& element, std::string_view parentName) {
-    const std::string& name = element.name;
+  void CloseShape(const OpenElement& element, Element parent) {
+    const Element closing = element.element;
     const std::string at = " at line " + std::to_string(element.line);
-    if (name == "node") {
+    if (closing == Element::kNode) {
       if (!openNodes_.empty()) openNodes_.pop_back();
-    } else if (name == "init_from" && parentName == "image" && version14_ && !imageFileNamed_) {
+    } else if (closing == Element::kInitFrom && parent == Element::kImage && version14_ && !imageFileNamed_) {
       Refuse("is damaged: the image's <init_from>" + at + " names no file");
-    } else if (name == "p" && primitive_ && IsPrimitive(parentName)) {
+    } else if (closing == Element::kP && primitive_ && IsPrimitive(parent)) {
       ++primitive_->blocks;
       // Polygon sizes come before the indices they size.
-      if (primitive_->kind == "polylist" && primitive_->count > 0 && !primitive_->vcount) {
+      if (primitive_->kind == Element::kPolylist && primitive_->count > 0 && !primitive_->vcount) {
         Refuse("is damaged: the <polylist> at line " + std::to_string(primitive_->facts.line) +
                " has no polygon sizes (<vcount>) before its indices (<p>)");
       }
-    } else if (IsPrimitive(name) && primitive_) {
+    } else if (IsPrimitive(closing) && primitive_) {
       // Triangles and polylists hold all their polygons in one <p>; <polygons> one <p> each.
       const Primitive& p = *primitive_;
-      const bool one = p.kind == "triangles" || p.kind == "polylist";
-      if ((one && p.count > 0 && p.blocks != 1) || (p.kind == "polygons" && p.blocks != p.count)) {
-        Refuse("is damaged: the <" + p.kind + ">" + at + " counts " + Str(p.count) + " polygons but holds " +
+      const bool one = p.kind == Element::kTriangles || p.kind == Element::kPolylist;
+      if ((one && p.count > 0 && p.blocks != 1) || (p.kind == Element::kPolygons && p.blocks != p.count)) {
+        Refuse("is damaged: the <" + p.name + ">" + at + " counts " + Str(p.count) + " polygons but holds " +
                Str(p.blocks) + " lists of indices (<p>)" + (one ? ", not one" : ", not one for each"));
       }
     }
@@ -397,35 +483,47 @@ class ColladaCheck {
 
   // Assimp builds the node tree recursively, an instanced node (<instance_node>) as a copy
   // under the node that instances it: a tree deeper than any reader takes, or one that
-  // instances itself, is refused before it uses up the stack.
+  // instances itself, is refused before it uses up the stack; one whose copies add up to
+  // more than kMaxExpandedNodes nodes before Assimp spends minutes and gigabytes on them.
   Result CheckNodeTree() const {
-    std::unordered_multimap<std::string_view, size_t> byId;
-    for (size_t i = 0; i < nodes_.size(); ++i) {
-      if (!nodes_[i].id.empty()) byId.emplace(nodes_[i].id, i);
+    // The graph's vertices: the nodes, then one for each id they carry, which stands for
+    // the node an instance of that id names. Assimp takes one node for it; of several with
+    // the id, the deepest and largest is counted. An id vertex keeps the edges in
+    // proportion to the file however many nodes share an id.
+    const size_t nodes = nodes_.size();
+    std::vector<std::vector<size_t>> below(nodes);
+    std::unordered_map<std::string_view, size_t> idVertex;
+    for (size_t i = 0; i < nodes; ++i) {
+      if (nodes_[i].id.empty()) continue;
+      const auto [it, added] = idVertex.try_emplace(nodes_[i].id, below.size());
+      if (added) below.emplace_back();
+      below[it->second].push_back(i);
     }
-    std::vector<std::vector<size_t>> below(nodes_.size());
-    for (size_t i = 0; i < nodes_.size(); ++i) {
+    for (size_t i = 0; i < nodes; ++i) {
       below[i] = nodes_[i].children;
       for (const std::string& id : nodes_[i].instances) {
-        const auto [first, last] = byId.equal_range(id);
-        for (auto it = first; it != last; ++it) below[i].push_back(it->second);
+        if (const auto it = idVertex.find(id); it != idVertex.end()) below[i].push_back(it->second);
       }
     }
-    // Depth first, without recursion: each node's depth counts itself and the deepest below.
+    // Depth first, without recursion. Once all below a vertex are done, a node's depth
+    // counts itself and the deepest below, and its size (of the tree Assimp builds from
+    // it) itself and all below; an id vertex takes the largest of its nodes.
     enum : uint8_t { kUnseen, kOnPath, kDone };
-    std::vector<uint8_t> state(nodes_.size(), kUnseen);
-    std::vector<int> depth(nodes_.size(), 0);
-    std::vector<std::pair<size_t, size_t>> path;  // a node and its next one below to visit
-    for (size_t start = 0; start < nodes_.size(); ++start) {
+    std::vector<uint8_t> state(below.size(), kUnseen);
+    std::vector<int> depth(below.size(), 0);
+    std::vector<Count> size(below.size(), 0);
+    std::vector<std::pair<size_t, size_t>> path;  // a vertex and its next one below to visit
+    for (size_t start = 0; start < nodes; ++start) {
       if (state[start] != kUnseen) continue;
       state[start] = kOnPath;
       path.emplace_back(start, 0);
       while (!path.empty()) {
-        const size_t node = path.back().first;
-        if (path.back().second < below[node].size()) {
-          const size_t next = below[node][path.back().second++];
+        const size_t vertex = path.back().first;
+        if (path.back().second < below[vertex].size()) {
+          const size_t next = below[vertex][path.back().second++];
           if (state[next] == kOnPath) {
-            return Result::Refuse("is damaged: the <node> at line " + std::to_string(nodes_[next].line) +
+            const int line = nodes_[OnPathNode(path, next)].line;
+            return Result::Refuse("is damaged: the <node> at line " + std::to_string(line) +
                                   " holds an instance of itself");
           }
           if (state[next] == kUnseen) {
@@ -434,18 +532,43 @@ class ColladaCheck {
           }
           continue;
         }
+        const bool isNode = vertex < nodes;
         int deepest = 0;
-        for (const size_t b : below[node]) deepest = std::max(deepest, depth[b]);
-        depth[node] = deepest + 1;
-        if (depth[node] > kMaxModelDepth) {
-          return Result::Refuse("is damaged: its nodes nest deeper than " + std::to_string(kMaxModelDepth) +
-                                " levels (below the <node> at line " + std::to_string(nodes_[node].line) + ")");
+        Count total = 0;
+        for (const size_t b : below[vertex]) {
+          deepest = std::max(deepest, depth[b]);
+          total = isNode ? Add(total, size[b]) : std::max(total, size[b]);
         }
-        state[node] = kDone;
+        depth[vertex] = isNode ? deepest + 1 : deepest;
+        size[vertex] = isNode ? Add(total, 1) : total;
+        if (isNode && depth[vertex] > kMaxModelDepth) {
+          return Result::Refuse("is damaged: its nodes nest deeper than " + std::to_string(kMaxModelDepth) +
+                                " levels (below the <node> at line " + std::to_string(nodes_[vertex].line) + ")");
+        }
+        state[vertex] = kDone;
         path.pop_back();
       }
     }
+    // What the scenes hold once every instance is a copy; more than the file's nodes only
+    // where instances copied some.
+    Count expanded = 0;
+    for (size_t i = 0; i < nodes; ++i) {
+      if (nodes_[i].inScene) expanded = Add(expanded, size[i]);
+    }
+    if (expanded > kMaxExpandedNodes && expanded > nodes) {
+      return Result::Refuse("is damaged: its nodes instance each other into more than " + Str(kMaxExpandedNodes) +
+                            " nodes");
+    }
     return Result::Accept();
+  }
+
+  // The node on the depth-first path at `vertex`: the vertex itself, or for an id the node
+  // of that id that the path went on to.
+  size_t OnPathNode(const std::vector<std::pair<size_t, size_t>>& path, size_t vertex) const {
+    if (vertex < nodes_.size()) return vertex;
+    size_t at = path.size() - 1;
+    while (path[at].first != vertex) --at;
+    return path[at + 1].first;
   }
 
   // Assimp reserves room for the indices the counts promise before it reads the list.
@@ -453,14 +576,14 @@ class ColladaCheck {
     Primitive& p = *primitive_;
     if (numbers_.tokens > 0) p.facts.hasIndices = true;
     Count expected = 0;
-    if (p.kind == "polylist" && p.vcount) expected = *p.vcount;
-    if (p.kind == "triangles") expected = Mul(p.count, 3);
-    if (p.kind == "lines") expected = Mul(p.count, 2);
+    if (p.kind == Element::kPolylist && p.vcount) expected = *p.vcount;
+    if (p.kind == Element::kTriangles) expected = Mul(p.count, 3);
+    if (p.kind == Element::kLines) expected = Mul(p.count, 2);
     const Count needed = Mul(expected, p.inputs);
     // A wrong line count is tolerated (one exporter writes it), within reason.
-    const Count allowed = p.kind == "lines" ? Add(Mul(numbers_.tokens, 4), 4096) : numbers_.tokens;
+    const Count allowed = p.kind == Element::kLines ? Add(Mul(numbers_.tokens, 4), 4096) : numbers_.tokens;
     if (needed > allowed) {
-      Refuse("is damaged: the <" + p.kind + "> at line " + std::to_string(p.facts.line) + " promises " + Str(needed) +
+      Refuse("is damaged: the <" + p.name + "> at line " + std::to_string(p.facts.line) + " promises " + Str(needed) +
              " polygon indices but its <p> at line " + std::to_string(line) + " holds " + Str(numbers_.tokens));
     }
   }
@@ -578,12 +701,14 @@ class ColladaCheck {
   struct NodeFacts {
     std::string id;
     int line = 0;
+    bool inScene = false;                // directly in a <visual_scene>, a root of what Assimp builds
     std::vector<size_t> children;        // the nodes nested in it
     std::vector<std::string> instances;  // the ids of the nodes it instances
   };
   struct Primitive {
     PrimitiveFacts facts;
-    std::string kind;
+    Element kind;
+    std::string name;  // for messages
     Count count = 0, inputs = 1;
     std::optional<Count> vcount;  // the sum of the polygon sizes, once read
     Count blocks = 0;             // its lists of indices (<p>) so far

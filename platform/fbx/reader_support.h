@@ -12,8 +12,9 @@
 namespace fbx {
 
 // The deepest tree of nodes any reader takes: a deeper file is refused at load, whatever its
-// format, so that an import is the whole scene or a failure (the scene conversion goes no
-// deeper either).
+// format, so that an import is the whole scene or a failure. The scene conversion goes no
+// deeper either, and the COLLADA writer writes no deeper, since readers of it (Assimp among
+// them) recurse once per level.
 constexpr int kMaxModelDepth = 1000;
 
 // Reads the first `limit` bytes of the file (the last ones with `fromEnd`). False when the

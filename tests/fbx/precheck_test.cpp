@@ -162,15 +162,20 @@ std::string NestedNodes(int levels) {
   return Changed(kSkinnedQuad, "<node id=\"skinned\"", open + close + "<node id=\"skinned\"");
 }
 
-// `levels` nodes, each instancing the next, under the skinned node.
-std::string InstancedNodes(int levels) {
+// `levels` nodes in the library, each instancing the next `copies` times; the skinned node
+// instances the first when `shown`.
+std::string InstancedNodes(int levels, int copies = 1, bool shown = true) {
   std::string nodes;
   for (int i = 0; i < levels; ++i) {
-    nodes += "<node id=\"i" + std::to_string(i) + "\">" +
-             (i + 1 < levels ? "<instance_node url=\"#i" + std::to_string(i + 1) + "\"/>" : "") + "</node>";
+    nodes += "<node id=\"i" + std::to_string(i) + "\">";
+    for (int c = 0; c < copies && i + 1 < levels; ++c) nodes += "<instance_node url=\"#i" + std::to_string(i + 1) + "\"/>";
+    nodes += "</node>";
   }
-  return Changed(Changed(kSkinnedQuad, "<library_visual_scenes>", "<library_nodes>" + nodes + "</library_nodes><library_visual_scenes>"),
-                 "<skeleton>#root</skeleton></instance_controller>", "<skeleton>#root</skeleton></instance_controller><instance_node url=\"#i0\"/>");
+  const std::string library =
+      Changed(kSkinnedQuad, "<library_visual_scenes>", "<library_nodes>" + nodes + "</library_nodes><library_visual_scenes>");
+  return shown ? Changed(library, "<skeleton>#root</skeleton></instance_controller>",
+                         "<skeleton>#root</skeleton></instance_controller><instance_node url=\"#i0\"/>")
+               : library;
 }
 
 constexpr const char* kQuadPolylist =
@@ -225,6 +230,17 @@ TEST(ColladaPrecheck, RefusesShapesAssimpCannotRead) {
        Changed(kSkinnedQuad, "<node id=\"tip\" sid=\"tip\" name=\"tip\" type=\"JOINT\"/>",
                "<node id=\"tip\" sid=\"tip\" name=\"tip\" type=\"JOINT\"><instance_node url=\"#root\"/></node>"),
        "holds an instance of itself"},
+      // The loop closes at an id the walk reached from another node first.
+      {"a node instancing its parent, itself instanced before",
+       Changed(kSkinnedQuad, "<library_visual_scenes>",
+               "<library_nodes><node id=\"user\"><instance_node url=\"#loop\"/></node>"
+               "<node id=\"loop\"><node><instance_node url=\"#loop\"/></node></node></library_nodes><library_visual_scenes>"),
+       "holds an instance of itself"},
+      // Copies of copies: 2^20 nodes, then 2^21 and more than can be counted.
+      {"nodes instanced twice at each of 20 levels", InstancedNodes(20, 2), nullptr},
+      {"nodes instanced twice at each of 21 levels", InstancedNodes(21, 2), "instance each other into more than 2000000 nodes"},
+      {"nodes instanced twice at each of 900 levels", InstancedNodes(900, 2), "instance each other into more than"},
+      {"many copies of copies that no scene shows", InstancedNodes(900, 2, false), nullptr},
   };
   for (const auto& c : cases) {
     const precheck::Result result = precheck::CheckCollada(c.document);

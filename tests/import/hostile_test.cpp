@@ -48,6 +48,31 @@ struct Hostile {
 
 void Write(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
+// A COLLADA triangle shown by `levels` library nodes, each instancing the next twice, the
+// last showing the triangle: 2^(levels-1) copies of it.
+std::string ColladaFanOut(int levels) {
+  std::string nodes;
+  for (int i = 0; i < levels; ++i) {
+    const std::string next = "<instance_node url=\"#n" + std::to_string(i + 1) + "\"/>";
+    nodes += "<node id=\"n" + std::to_string(i) + "\">" +
+             (i + 1 < levels ? next + next : std::string("<instance_geometry url=\"#g\"/>")) + "</node>";
+  }
+  return R"(<?xml version="1.0"?>
+<COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
+<library_geometries><geometry id="g"><mesh>
+<source id="p"><float_array id="pa" count="9">0 0 0 1 0 0 0 1 0</float_array><technique_common>
+<accessor source="#pa" count="3" stride="3"><param name="X" type="float"/><param name="Y" type="float"/><param name="Z" type="float"/></accessor>
+</technique_common></source>
+<vertices id="v"><input semantic="POSITION" source="#p"/></vertices>
+<triangles count="1"><input semantic="VERTEX" source="#v" offset="0"/><p>0 1 2</p></triangles>
+</mesh></geometry></library_geometries>
+<library_nodes>)" + nodes + R"(</library_nodes>
+<library_visual_scenes><visual_scene id="s"><node id="top"><instance_node url="#n0"/></node></visual_scene></library_visual_scenes>
+<scene><instance_visual_scene url="#s"/></scene>
+</COLLADA>
+)";
+}
+
 // What the import made of a file: "meshes N" or "refused REASON", from a child process.
 std::string ImportInChild(const fs::path& path, const fs::path& report) {
   const pid_t child = ::fork();
@@ -98,6 +123,11 @@ using HostileFiles = ConnectedHost;
 TEST_F(HostileFiles, AreReadWholeOrRefusedWithTheirReason) {
   const Hostile cases[] = {
       // COLLADA
+      {"COLLADA nodes instancing the next twice, 30 levels deep", ".dae",
+       [](const fs::path&, const fs::path& p) { Write(p, ColladaFanOut(30)); }, "nodes instance each other into more than",
+       0},
+      {"COLLADA nodes instancing the next twice, 3 levels deep", ".dae",
+       [](const fs::path&, const fs::path& p) { Write(p, ColladaFanOut(3)); }, nullptr, 4},
 
       // OBJ
       // A group's name is looked up where the group starts, not again for each face it holds.
