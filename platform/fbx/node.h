@@ -112,6 +112,12 @@ inline double WidthForFieldOfView(double degrees, double distance) {
   return 2 * distance * std::tan(degrees * std::numbers::pi / 360);
 }
 
+// FBX's "OrthoZoom" is that full width as Blender writes and reads it: in metres (its scene
+// units at their default), whatever unit the file's coordinates are in. The unit scale factor
+// counts centimetres per file unit.
+inline double WidthForOrthoZoom(double zoom, double unitScaleFactor) { return zoom * 100 / unitScaleFactor; }
+inline double OrthoZoomForWidth(double width, double unitScaleFactor) { return width * unitScaleFactor / 100; }
+
 // Light properties: "LightType" (0 point, 1 infinite, 2 spot), "Color" (three doubles),
 // "Intensity", "Cone angle" (degrees), "HotSpot" (doubles), "FileName" (text).
 // The values of "LightType".
