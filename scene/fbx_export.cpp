@@ -1,5 +1,4 @@
 // Export: mesh, camera and light records become nodes of the scene that Save writes.
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -331,13 +330,10 @@ HRESULT FBXScene::AddLight(LightRecord record) {
   Node* node = scene->Create<Node>(record.name);
   node->SetNodeAttribute(light);
   light->SetKind(kind);
-  // The record's colour carries the intensity: a colour above 1 becomes one in 0..1 with the
-  // intensity that gives it back.
-  const Double3 color{record.color[0], record.color[1], record.color[2]};
-  const double most = std::max({color[0], color[1], color[2]});
-  const double intensity = most > 1 && std::isfinite(most) ? most : 1;
-  light->SetProperty("Color", Double3{color[0] / intensity, color[1] / intensity, color[2] / intensity});
-  light->SetProperty("Intensity", intensity * 100);
+  // The record's colour carries the intensity.
+  const LightColor split = SplitLightColor({record.color[0], record.color[1], record.color[2]});
+  light->SetProperty("Color", split.color);
+  light->SetProperty("Intensity", split.intensity);
   if (kind == LightKind::kSpot) {
     // The record holds the cone in the file's degrees, as the import reads it. It knows no
     // separate hot spot: one as wide as the cone keeps the hot spot inside the falloff.

@@ -461,10 +461,9 @@ HRESULT FBXScene::ReadLight(Node* node) {
   if (!light) return E_FAIL;
   LightRecord record;
   record.name = node->GetName();
-  // The record has no intensity: its colour carries it (100 is the colour as it is).
-  const double intensity = light->GetDouble("Intensity") / 100;
-  const Double3 color = light->GetDouble3("Color");
-  record.color = Float3FromVector4({color[0] * intensity, color[1] * intensity, color[2] * intensity, 0});
+  // The record has no intensity: its colour carries it.
+  const Double3 color = ColorCarryingIntensity(light->GetDouble3("Color"), light->GetDouble("Intensity"));
+  record.color = Float3FromVector4({color[0], color[1], color[2], 0});
   record.coneAngle = static_cast<float>(light->GetDouble("Cone angle"));
   record.fileName = light->GetString("FileName");
   // The raw value: one outside the list is read as a spot light, as area lights are.

@@ -443,8 +443,7 @@ void ColladaWriter::WriteLight(XmlOut& out, const NodeEntry& entry) {
   out.SetOwner(entry.name);
   const LightKind kind = light.Kind();
   // COLLADA has no intensity: the colour carries it, as readers of COLLADA take it.
-  const double intensity = light.GetDouble("Intensity");
-  const Double3 color = Scaled(light.GetDouble3("Color"), intensity / 100);
+  const Double3 color = ColorCarryingIntensity(light.GetDouble3("Color"), light.GetDouble("Intensity"));
   // Point is the nearest COLLADA has for area lights.
   const char* tag = kind == LightKind::kDirectional ? "directional" : kind == LightKind::kSpot ? "spot" : "point";
   out.Raw("<light id=\"").Raw(entry.itemId).Raw("\" name=\"").Text(entry.name).Raw("\">\n");

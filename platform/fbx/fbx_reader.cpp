@@ -317,7 +317,8 @@ class FbxSceneBuilder {
         // An orthographic camera's full width, as the angle that spans it at the focus
         // distance, where the camera's point of interest goes (node.h). Only a width the
         // camera states: a template's default is no camera's width.
-        const double width = Properties{props.own, nullptr}.Get<double>("OrthoZoom", 0);
+        const double zoom = Properties{props.own, nullptr}.Get<double>("OrthoZoom", 0);
+        const double width = WidthForOrthoZoom(zoom, scene_.GetGlobalSettings().unitScaleFactor);
         const double focus = camera->GetDouble("FocusDistance");
         if (camera->GetInt("CameraProjectionType") == 1 && width > 0 && focus > 0 && std::isfinite(width)) {
           camera->SetProperty("FieldOfView", FieldOfViewForWidth(width, focus));

@@ -769,7 +769,7 @@ void EmitModel(FbxEmitter& e, const NodePlan& n) {
   e.Close();
 }
 
-void EmitAttribute(FbxEmitter& e, const AttributePlan& a) {
+void EmitAttribute(FbxEmitter& e, const AttributePlan& a, double unitScaleFactor) {
   e.SetOwner(a.attribute->GetName());
   e.Open("NodeAttribute");
   e.Value(a.id);
@@ -790,8 +790,8 @@ void EmitAttribute(FbxEmitter& e, const AttributePlan& a) {
       // An orthographic camera's full width, which our field of view spans at the point of
       // interest (node.h); the reader turns it back into that angle.
       const double distance = Length(Sub(a.attribute->GetDouble3("InterestPosition"), a.attribute->GetDouble3("Position")));
-      const double width = WidthForFieldOfView(std::clamp(fov, 0.0, 179.0), distance);
-      if (width > 0 && std::isfinite(width)) P(e, "OrthoZoom", "double", "Number", "", width);
+      const double zoom = OrthoZoomForWidth(WidthForFieldOfView(std::clamp(fov, 0.0, 179.0), distance), unitScaleFactor);
+      if (zoom > 0 && std::isfinite(zoom)) P(e, "OrthoZoom", "double", "Number", "", zoom);
     }
   }
   e.Close();
@@ -962,7 +962,10 @@ void EmitDocument(FbxEmitter& e, const Plan& plan) {
 
   e.Open("Objects");
   for (const NodePlan& n : plan.nodes) EmitModel(e, n);
-  for (const AttributePlan& a : plan.attributes) EmitAttribute(e, a);
+  // The width is written in the unit readers take the file to be in: centimetres when the
+  // written unit is no unit.
+  const double unit = plan.frame.unitScaleFactor;
+  for (const AttributePlan& a : plan.attributes) EmitAttribute(e, a, unit > 0 && std::isfinite(unit) ? unit : 1.0);
   for (const GeometryPlan& g : plan.geometries) EmitGeometry(e, g);
   for (const MaterialPlan& m : plan.materials) EmitMaterial(e, m);
   for (const TexturePlan& t : plan.textures) EmitTexture(e, t);

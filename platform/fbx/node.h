@@ -1,6 +1,7 @@
 // Nodes, their attributes, cameras and lights.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -112,6 +113,12 @@ inline double WidthForFieldOfView(double degrees, double distance) {
   return 2 * distance * std::tan(degrees * std::numbers::pi / 360);
 }
 
+// FBX's "OrthoZoom" is that full width as Blender writes and reads it: in metres (its scene
+// units at their default), whatever unit the file's coordinates are in. The unit scale factor
+// counts centimetres per file unit.
+inline double WidthForOrthoZoom(double zoom, double unitScaleFactor) { return zoom * 100 / unitScaleFactor; }
+inline double OrthoZoomForWidth(double width, double unitScaleFactor) { return width * unitScaleFactor / 100; }
+
 // Light properties: "LightType" (0 point, 1 infinite, 2 spot), "Color" (three doubles),
 // "Intensity", "Cone angle" (degrees), "HotSpot" (doubles), "FileName" (text).
 // The values of "LightType".
@@ -128,5 +135,22 @@ class Light : public NodeAttribute {
   }
   void SetKind(LightKind kind) { SetProperty("LightType", static_cast<int32_t>(kind)); }
 };
+
+// COLLADA and the host's records have no light intensity: their colour carries it, the colour
+// times "Intensity" / 100. Such a colour above 1 splits into one in 0..1 and the intensity that
+// gives it back; one in 0..1 keeps it, at intensity 100.
+struct LightColor {
+  Double3 color;
+  double intensity;
+};
+inline LightColor SplitLightColor(const Double3& carried) {
+  const double most = std::max({carried[0], carried[1], carried[2]});
+  const double scale = most > 1 && std::isfinite(most) ? most : 1;
+  return {{carried[0] / scale, carried[1] / scale, carried[2] / scale}, scale * 100};
+}
+inline Double3 ColorCarryingIntensity(const Double3& color, double intensity) {
+  const double scale = intensity / 100;
+  return {color[0] * scale, color[1] * scale, color[2] * scale};
+}
 
 }  // namespace fbx

@@ -483,12 +483,9 @@ class SceneBuilder {
     if (format_ == AssimpFormat::kDae) {
       // COLLADA has no intensity: a colour above 1 carries it (a light of energy 10 and
       // colour (1, 0.9, 0.8) is written 10 9 8). Ours is a colour in 0..1 with an intensity.
-      const Double3 color = light->GetDouble3("Color");
-      const double most = std::max({color[0], color[1], color[2]});
-      if (most > 1 && std::isfinite(most)) {
-        light->SetProperty("Color", Scaled(color, 1 / most));
-        light->SetProperty("Intensity", most * 100);
-      }
+      const LightColor split = SplitLightColor(light->GetDouble3("Color"));
+      light->SetProperty("Color", split.color);
+      light->SetProperty("Intensity", split.intensity);
     }
     const double inner = from.mAngleInnerCone * kDegreesPerRadian;
     const double outer = from.mAngleOuterCone * kDegreesPerRadian;

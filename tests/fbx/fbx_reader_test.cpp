@@ -715,38 +715,50 @@ TEST_F(FbxReaderTest, LightTypesAndBlendModesOutsideTheirListsAreKeptAsStored) {
 }
 
 // An orthographic camera's width is its full width in "OrthoZoom", as Blender writes and reads
-// it; ours is the width its field of view spans at the point of interest.
-TEST_F(FbxReaderTest, AnOrthographicCamerasWidthIsItsOrthoZoom) {
-  auto* camera = scene_->Create<Camera>("PlanShape");
-  camera->SetProperty("CameraProjectionType", int32_t{1});
-  camera->SetProperty("FieldOfView", 90.0);
-  camera->SetProperty("FocusDistance", 10.0);
-  camera->SetProperty("Position", Double3{0, 0, 10});
-  camera->SetProperty("InterestPosition", Double3{0, 0, 0});
-  Node* plan = scene_->Create<Node>("Plan");
-  plan->SetNodeAttribute(camera);
-  scene_->GetRootNode()->AddChild(plan);
-  const kola_test::TempFolder folder("kola-ortho");
-  const std::filesystem::path file = folder / "plan.fbx";
-  Failure why;
-  ASSERT_TRUE(IOPluginRegistry::Instance().GetWriter(1)->Write(*scene_, file.string(), IOSettings::Instance(), why)) << why.reason;
-  std::ifstream in(file, std::ios::binary);
-  std::string text{std::istreambuf_iterator<char>(in), {}};
-  const std::string zoom = "P: \"OrthoZoom\", \"double\", \"Number\", \"\", ";
-  const size_t at = text.find(zoom);
-  ASSERT_NE(at, std::string::npos) << text;
-  EXPECT_NEAR(std::strtod(text.c_str() + at + zoom.size(), nullptr), 20, 1e-9);
+// it: in metres whatever the file's unit (with its default scene units). Ours is the width its
+// field of view spans at the point of interest, in the scene's unit.
+TEST_F(FbxReaderTest, AnOrthographicCamerasWidthIsItsOrthoZoomInMetres) {
+  const struct {
+    double unitScaleFactor, zoom;
+  } cases[] = {{1, 0.2}, {100, 20}, {2.54, 0.508}, {0, 0.2} /* no unit: read as centimetres */};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.unitScaleFactor);
+    scene_->Destroy();
+    scene_ = Scene::Create(manager_, "");
+    GlobalSettings frame;
+    frame.unitScaleFactor = c.unitScaleFactor;
+    scene_->SetGlobalSettings(frame);
+    auto* camera = scene_->Create<Camera>("PlanShape");
+    camera->SetProperty("CameraProjectionType", int32_t{1});
+    camera->SetProperty("FieldOfView", 90.0);
+    camera->SetProperty("FocusDistance", 10.0);
+    camera->SetProperty("Position", Double3{0, 0, 10});
+    camera->SetProperty("InterestPosition", Double3{0, 0, 0});
+    Node* plan = scene_->Create<Node>("Plan");
+    plan->SetNodeAttribute(camera);
+    scene_->GetRootNode()->AddChild(plan);
+    const kola_test::TempFolder folder("kola-ortho");
+    const std::filesystem::path file = folder / "plan.fbx";
+    Failure why;
+    ASSERT_TRUE(IOPluginRegistry::Instance().GetWriter(1)->Write(*scene_, file.string(), IOSettings::Instance(), why)) << why.reason;
+    std::ifstream in(file, std::ios::binary);
+    std::string text{std::istreambuf_iterator<char>(in), {}};
+    const std::string zoom = "P: \"OrthoZoom\", \"double\", \"Number\", \"\", ";
+    const size_t at = text.find(zoom);
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_NEAR(std::strtod(text.c_str() + at + zoom.size(), nullptr), c.zoom, 1e-9);
 
-  // The width alone gives the angle back: the file's angle and lens are taken out.
-  for (const char* name : {"P: \"FieldOfView\"", "P: \"FocalLength\""}) {
-    const size_t line = text.find(name);
-    ASSERT_NE(line, std::string::npos) << name;
-    text.erase(line, text.find('\n', line) - line);
+    // The width alone gives the angle back: the file's angle and lens are taken out.
+    for (const char* name : {"P: \"FieldOfView\"", "P: \"FocalLength\""}) {
+      const size_t line = text.find(name);
+      ASSERT_NE(line, std::string::npos) << name;
+      text.erase(line, text.find('\n', line) - line);
+    }
+    ASSERT_EQ(Read(text), ImportError::kSuccess) << reason_;
+    const NodeAttribute* read = Find("Plan")->GetNodeAttribute();
+    EXPECT_EQ(read->GetInt("CameraProjectionType"), 1);
+    EXPECT_NEAR(read->GetDouble("FieldOfView"), 90, 1e-9);
   }
-  ASSERT_EQ(Read(text), ImportError::kSuccess) << reason_;
-  const NodeAttribute* read = Find("Plan")->GetNodeAttribute();
-  EXPECT_EQ(read->GetInt("CameraProjectionType"), 1);
-  EXPECT_NEAR(read->GetDouble("FieldOfView"), 90, 1e-9);
 }
 
 }  // namespace

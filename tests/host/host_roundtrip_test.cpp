@@ -4,12 +4,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "host/commands.h"
 #include "platform/win/codepage.h"
 #include "host/package.h"
 #include "modelora/host.h"
+#include "modelora/scene_node.h"
+#include "platform/fbx/fbx_records.h"
 #include "scene/fbx_scene.h"
 #include "scene/host_link.h"
 #include "scene/host_matrix.h"
@@ -174,6 +179,112 @@ TEST(HostRoundTrip, EveryFormatKeepsWhatItHoldsThroughTheHost) {
           EXPECT_NEAR(a[l].coneAngle, b[l].coneAngle, 1e-2);
         }
       }
+    }
+  }
+}
+
+// The full width of the host's orthographic camera in centimetres, from the angle it spans at
+// the focus distance; NaN when the scene holds no such camera.
+double HostCameraWidth(modelora::Host& host) {
+  kola::ComPtr<IUnknown> root;
+  host.GetSceneRoot(&root);
+  for (const auto& camera : modelora::Node::From(root.Get())->Children()) {
+    if (camera->Kind() != modelora::NodeKind::Camera) continue;
+    for (const auto& part : camera->Children()) {
+      float focus = 0;
+      kola::ComVariant fov;
+      if (part->Kind() != modelora::NodeKind::CameraPart || FAILED(part->GetFocusDistance(&focus)) ||
+          FAILED(camera->Read(ATTR_FOV, fov)) || FAILED(fov.ChangeType(VT_R8))) {
+        continue;
+      }
+      return 2 * focus * std::tan(fov->dblVal / 2);
+    }
+  }
+  return NAN;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The number after `key` in `text`; NaN when it is not there.
+double NumberAfter(const std::string& text, const std::string& key) {
+  const size_t at = text.find(key);
+  return at == std::string::npos ? NAN : std::strtod(text.c_str() + at + key.size(), nullptr);
+}
+
+// A property's number in the first object of that record name, or in GlobalSettings.
+double FbxProperty(const std::string& path, const char* record, const char* property) {
+  fbx::FbxFile file;
+  fbx::ScanFbxRecords(ReadAll(path), file);
+  const fbx::FbxRecord* holder = file.Section(record);
+  if (!holder) {
+    const fbx::FbxRecord* objects = file.Section("Objects");
+    holder = objects ? objects->Child(record) : nullptr;
+  }
+  const fbx::FbxRecord* properties = holder ? holder->Child("Properties70") : nullptr;
+  if (!properties) return NAN;
+  for (const fbx::FbxRecord& p : properties->children) {
+    if (p.Text(0) == property) return p.Number(4).value_or(NAN);
+  }
+  return NAN;
+}
+
+// An orthographic camera 7.5 m wide, as Blender writes it: FBX's OrthoZoom is the width in
+// metres whatever the file's unit, COLLADA's xmag half the width in the file's unit. It
+// arrives 750 cm wide in the host from either, and the export to the other format says the
+// same width (the host's files are in centimetres).
+TEST(HostRoundTrip, AnOrthographicCamerasWidthCrossesBetweenFbxAndCollada) {
+  const auto fbxFile = [](const char* unitScaleFactor, const char* focus) {
+    return std::string("; FBX 7.4.0 project file\nFBXHeaderExtension: {\n FBXVersion: 7400\n}\n") +
+           "GlobalSettings: {\n Properties70: {\n  P: \"UnitScaleFactor\", \"double\", \"Number\", \"\"," +
+           unitScaleFactor + "\n }\n}\n" +
+           "Objects: {\n NodeAttribute: 1, \"NodeAttribute::PlanShape\", \"Camera\" {\n  Properties70: {\n"
+           "   P: \"CameraProjectionType\", \"enum\", \"\", \"\",1\n"
+           "   P: \"OrthoZoom\", \"double\", \"Number\", \"\",7.5\n"
+           "   P: \"FocusDistance\", \"double\", \"Number\", \"\"," +
+           focus + "\n  }\n }\n Model: 2, \"Model::Plan\", \"Camera\" {\n }\n}\n" +
+           "Connections: {\n C: \"OO\",2,0\n C: \"OO\",1,2\n}\n";
+  };
+  const std::string dae =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+      "<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" version=\"1.4.1\">\n"
+      "<asset><unit name=\"meter\" meter=\"1\"/><up_axis>Z_UP</up_axis></asset>\n"
+      "<library_cameras><camera id=\"plan-cam\" name=\"Plan\"><optics><technique_common><orthographic>"
+      "<xmag>3.75</xmag><ymag>2.109375</ymag><znear>0.1</znear><zfar>100</zfar>"
+      "</orthographic></technique_common></optics></camera></library_cameras>\n"
+      "<library_visual_scenes><visual_scene id=\"scene\"><node id=\"plan\" name=\"Plan\">"
+      "<translate>0 0 10</translate><instance_camera url=\"#plan-cam\"/></node></visual_scene>"
+      "</library_visual_scenes>\n<scene><instance_visual_scene url=\"#scene\"/></scene>\n</COLLADA>\n";
+  const struct {
+    const char* what;
+    std::string source;
+    const char* from;
+    const char* to;
+  } cases[] = {
+      {"FBX in centimetres", fbxFile("1", "1000"), ".fbx", ".dae"},
+      {"FBX in metres", fbxFile("100", "10"), ".fbx", ".dae"},
+      {"COLLADA in metres", dae, ".dae", ".fbx"},
+  };
+  const kola_test::TempFolder folder("kola-orthowidth");
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.what);
+    Connected connected;
+    const std::string in = (folder / ("in" + std::to_string(i) + c.from)).string();
+    const std::string out = (folder / ("out" + std::to_string(i) + c.to)).string();
+    std::ofstream(in, std::ios::binary) << c.source;
+    ASSERT_EQ(RunCommand<ZcKOLAImport>(in), S_OK);
+    EXPECT_NEAR(HostCameraWidth(*connected.host.Get()), 750, 1e-3);
+    ASSERT_EQ(RunCommand<ZcKOLAExport>(out), S_OK);
+    if (std::string(c.to) == ".dae") {
+      const std::string text = ReadAll(out);
+      EXPECT_NEAR(NumberAfter(text, "meter=\""), 0.01, 1e-12);
+      EXPECT_NEAR(NumberAfter(text, "<xmag>"), 375, 1e-3);
+    } else {
+      EXPECT_EQ(FbxProperty(out, "GlobalSettings", "UnitScaleFactor"), 1);
+      EXPECT_NEAR(FbxProperty(out, "NodeAttribute", "OrthoZoom"), 7.5, 1e-5);
     }
   }
 }
