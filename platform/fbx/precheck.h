@@ -30,14 +30,15 @@ Result Check(AssimpFormat format, std::string_view bytes);
 // The checks one by one.
 Result CheckCollada(std::string_view document);
 Result Check3ds(std::string_view data);
-// OBJ and DXF: text, not binary data; a DXF that ends in its EOF marker and whose
-// POLYLINEs announce no more vertices and faces than the file can hold.
+// OBJ and DXF: text, not binary data; a DXF that ends in its EOF marker, whose group codes
+// are numbers (a lost line end makes the parser read values as codes) and whose POLYLINEs
+// announce no more vertices and faces than the file can hold.
 Result CheckText(AssimpFormat format, std::string_view text);
 
 // Whether a file holds nothing to read, which Assimp refuses ("no faces", "no 3d data")
 // though it is what a writer makes of an empty scene: a 3DS file whose main chunk holds no
-// named object, a DXF text file without any entity in its ENTITIES section. Other formats,
-// and files that are none of these, are left to Assimp.
+// named object, a DXF text file whose sections, whole and of known names, hold no entity.
+// Other formats, and files that are none of these or may be damaged, are left to Assimp.
 bool HoldsNothing(AssimpFormat format, std::string_view bytes);
 
 }  // namespace fbx::precheck

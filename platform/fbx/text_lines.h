@@ -1,5 +1,6 @@
-// Line by line over a text format's bytes (OBJ, DXF), as their parsers read them: each line
-// without its line end and the blanks around it.
+// Line by line over a text format's bytes (OBJ), as its parser reads them: each line
+// without its line end and the blanks around it. DXF's parser splits lines its own way
+// (dxf_text.h).
 #pragma once
 
 #include <cstddef>
@@ -24,12 +25,6 @@ void ForEachLine(std::string_view text, Visit&& visit) {
     visit(TrimLine(text.substr(at, end - at)), ++number);
     at = end + 1;
   }
-}
-
-// A DXF line that names an entity after a "0" group, rather than a group code (a number):
-// a layer named "0" is followed by a code, so it starts no entity.
-inline bool IsDxfEntityName(std::string_view line) {
-  return !line.empty() && line.find_first_not_of("+-.0123456789eE") != std::string_view::npos;
 }
 
 }  // namespace fbx

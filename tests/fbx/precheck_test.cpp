@@ -3,6 +3,7 @@
 // passes, and the refusal reaches the importer's caller as a damaged file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -306,6 +307,12 @@ std::string Polyface(const std::string& counts) {
          "0\nSEQEND\n0\nENDSEC\n0\nEOF\n";
 }
 
+// One 3DFACE quad in the ENTITIES section.
+std::string DxfQuad() {
+  return "0\nSECTION\n2\nENTITIES\n0\n3DFACE\n8\nQuad\n10\n0\n20\n0\n30\n0\n11\n1\n21\n0\n31\n0\n"
+         "12\n1\n22\n1\n32\n0\n13\n0\n23\n1\n33\n0\n0\nENDSEC\n0\nEOF\n";
+}
+
 TEST(DxfPrecheck, RefusesPolylinesAnnouncingMoreThanTheFileHolds) {
   EXPECT_TRUE(precheck::CheckText(AssimpFormat::kDxf, Polyface("71\n4\n72\n1\n")).accepted);
   // Face records' corners (71 to 74 in a VERTEX) are no counts, negative or not.
@@ -315,13 +322,42 @@ TEST(DxfPrecheck, RefusesPolylinesAnnouncingMoreThanTheFileHolds) {
   EXPECT_TRUE(corner.accepted) << corner.reason;
   // Counts are hints: a low one is harmless.
   EXPECT_TRUE(precheck::CheckText(AssimpFormat::kDxf, Polyface("71\n1\n72\n0\n")).accepted);
-  // The last two stand after an entity whose name was damaged, or after a lost line: the
-  // parser still reads them as the polyline's counts.
+  // The parser reads a code as a number, whatever its zeros and blanks; it reads counts
+  // after an entity whose name was damaged, and a SEQEND that ends no VERTEX ends no
+  // POLYLINE.
   for (const char* counts : {"71\n2000000000\n72\n1\n", "71\n4\n72\n2000000000\n", "71\n-1\n72\n1\n",
-                             "71\n4\n72\n  -7\r\n", "0\nVERTEH\n8\n0\n71\n-72\n", "100\nAcDbPoly70\n128\n72\n3000000000\n"}) {
+                             "71\n4\n72\n  -7\r\n", "071\n-1\n", "  72\n4000000000\n", "0\nVERTEH\n8\n0\n71\n-72\n",
+                             "0\nSEQEND\n71\n-1\n"}) {
     const precheck::Result result = precheck::CheckText(AssimpFormat::kDxf, Polyface(counts));
     EXPECT_FALSE(result.accepted) << counts;
     EXPECT_NE(result.reason.find("POLYLINE announces"), std::string::npos) << result.reason;
+  }
+  // Lines ended by CR alone are lines to the parser.
+  std::string cr = Polyface("71\n-1\n");
+  std::ranges::replace(cr, '\n', '\r');
+  EXPECT_NE(precheck::CheckText(AssimpFormat::kDxf, cr).reason.find("POLYLINE announces -1 vertices"), std::string::npos);
+}
+
+// A line end lost, so that a code and its value (or a value and the next code) run
+// together: every pair after it shifts, and the parser reads something else than was
+// written.
+TEST(DxfPrecheck, RefusesALineEndLostBeforeTheEntitiesEnd) {
+  const std::string quad = DxfQuad();
+  EXPECT_TRUE(precheck::CheckText(AssimpFormat::kDxf, quad).accepted);
+  for (size_t at = quad.find('\n'); at < quad.find("ENDSEC"); at = quad.find('\n', at + 1)) {
+    std::string damaged = quad;
+    damaged[at] = '~';
+    const precheck::Result result = precheck::CheckText(AssimpFormat::kDxf, damaged);
+    EXPECT_FALSE(result.accepted) << "line end at byte " << at;
+    EXPECT_NE(result.reason.find("where a DXF group code belongs"), std::string::npos) << result.reason;
+  }
+  // Line ends and codes the parser reads as the plain ones are no damage.
+  std::string cr = quad, crlf;
+  std::ranges::replace(cr, '\n', '\r');
+  for (const char c : quad) c == '\n' ? crlf += "\r\n" : crlf += c;
+  for (const std::string& variant : {cr, crlf, Changed(quad, "0\n3DFACE", "00\n3DFACE"), Changed(quad, "\n10\n", "\n \t010 \n")}) {
+    const precheck::Result result = precheck::CheckText(AssimpFormat::kDxf, variant);
+    EXPECT_TRUE(result.accepted) << result.reason;
   }
 }
 
@@ -341,7 +377,22 @@ TEST(EmptyFiles, AreToldFromFilesWithSomethingInThem) {
       {"not 3DS", AssimpFormat::k3ds, "0\nSECTION\n", false},
       {"DXF with an empty ENTITIES section", AssimpFormat::kDxf, dxfEntities, true},
       {"DXF without sections", AssimpFormat::kDxf, "0\nEOF\n", true},
+      {"DXF with empty sections, codes padded, lines ended by CR LF", AssimpFormat::kDxf,
+       "  0\r\nSECTION\r\n  2\r\nHEADER\r\n  9\r\n$ACADVER\r\n  1\r\nAC1009\r\n  0\r\nENDSEC\r\n"
+       "  0\r\nSECTION\r\n  2\r\nBLOCKS\r\n  0\r\nBLOCK\r\n  0\r\nENDBLK\r\n  0\r\nENDSEC\r\n"
+       "  0\r\nSECTION\r\n  2\r\nENTITIES\r\n  0\r\nENDSEC\r\n  0\r\nEOF\r\n",
+       true},
       {"DXF with a polyface mesh", AssimpFormat::kDxf, Polyface("71\n4\n72\n1\n"), false},
+      {"DXF with a quad, lines ended by CR", AssimpFormat::kDxf, Changed(dxfEntities, "0\nENDSEC", "0\r3DFACE\r8\r0\r0\nENDSEC"), false},
+      {"DXF with a quad marked 00", AssimpFormat::kDxf, Changed(dxfEntities, "0\nENDSEC", "00\n3DFACE\n8\n0\n0\nENDSEC"), false},
+      {"DXF with a quad in a block", AssimpFormat::kDxf,
+       "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n0\n3DFACE\n0\nENDBLK\n0\nENDSEC\n0\nEOF\n", false},
+      // Damage that may hide entities: a line end lost, a section's name or its end.
+      {"DXF with a lost line end", AssimpFormat::kDxf, Changed(DxfQuad(), "0\n3DFACE", "0~3DFACE"), false},
+      {"DXF with a damaged section name", AssimpFormat::kDxf, Changed(DxfQuad(), "ENTITIES", "ENTITIXS"), false},
+      {"DXF whose section is not ended", AssimpFormat::kDxf,
+       "0\nSECTION\n2\nTABLES\n0\nSECTION\n2\nENTITIES\n0\n3DFACE\n0\nENDSEC\n0\nEOF\n", false},
+      {"DXF without EOF", AssimpFormat::kDxf, "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n", false},
       {"binary DXF", AssimpFormat::kDxf, "AutoCAD Binary DXF\r\n\x1a", false},
       {"OBJ, which Assimp reads empty", AssimpFormat::kObj, "# nothing\n", false},
   };

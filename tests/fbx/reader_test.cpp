@@ -743,7 +743,11 @@ TEST(DxfText, OnlyTheCornerIndicesOfFaceRecordsLoseTheirSign) {
   } cases[] = {
       {"0\nVERTEX\n8\n0\n71\n-2\n", "0\nVERTEX\n8\n0\n71\n 2\n"},  // a layer named "0" is no entity
       {"0\nVERTEX\r\n74\r\n  -12\r\n", "0\nVERTEX\r\n74\r\n   12\r\n"},
-      {"0\nVERTEX\n100\nAcDbPoly70\n128\n71\n-72\n", "0\nVERTEX\n100\nAcDbPoly70\n128\n71\n 72\n"},  // a lost line
+      // Codes as the parser reads them: with zeros or blanks, and lines ended by CR alone.
+      {"00\nVERTEX\n071\n-2\n  72\n-3\n", "00\nVERTEX\n071\n 2\n  72\n 3\n"},
+      {"0\rVERTEX\r73\r-2\r", "0\rVERTEX\r73\r 2\r"},
+      // After a lost line the parser pairs "71" as a value: no corner.
+      {"0\nVERTEX\n100\nAcDbPoly70\n128\n71\n-72\n", "0\nVERTEX\n100\nAcDbPoly70\n128\n71\n-72\n"},
       {"0\nPOLYLINE\n71\n-3\n", "0\nPOLYLINE\n71\n-3\n"},
       {"0\nVERTEX\n0\nLINE\n71\n-3\n", "0\nVERTEX\n0\nLINE\n71\n-3\n"},
       {"0\nVERTEX\n20\n-2\n71\n-2.5\n", "0\nVERTEX\n20\n-2\n71\n-2.5\n"},
@@ -752,6 +756,33 @@ TEST(DxfText, OnlyTheCornerIndicesOfFaceRecordsLoseTheirSign) {
     std::string text = c.in;
     MakeDxfFaceIndicesPositive(text);
     EXPECT_EQ(text, c.out) << c.in;
+  }
+}
+
+// Pairs as the parser reads them, "code:value" each ("!" before a code line that is no
+// plain number).
+TEST(DxfText, GroupsArePairedAsTheParserPairsThem) {
+  const struct {
+    const char* text;
+    const char* groups;
+  } cases[] = {
+      {"0\r\nSECTION\r2\nENTITIES\n", "0:SECTION|2:ENTITIES|"},
+      // Blanks that start a line are skipped, except on the first; those that end it are kept.
+      {"  8\nA\n\t 071 \n  B \n", "0:A|71:B |"},
+      // An application group, through its "}", is skipped; so is a line left without a value.
+      {"102\n{APP\n10\n5\n}\n10\n7\n20\n", "102:{APP|10:7|"},
+      {"4294967306\n7\n-5\nY\n", "10:7|-5:Y|"},
+      {"10\r\r\n0\n", "10:|"},
+      {"0X3DFACE\n8\n", "!0:8|"},
+      {"\xEF\xBB\xBF" "0\nSECTION\n", "0:SECTION|"},
+  };
+  for (const auto& c : cases) {
+    std::string seen;
+    DxfGroups groups(c.text);
+    for (DxfGroup group; groups.Next(group);) {
+      seen += (group.plainCode ? "" : "!") + std::to_string(group.code) + ":" + std::string(group.value) + "|";
+    }
+    EXPECT_EQ(seen, c.groups) << c.text;
   }
 }
 

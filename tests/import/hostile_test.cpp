@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "scene/fbx_scene.h"
 #include "tests/host/host_fixture.h"
@@ -72,6 +74,11 @@ std::string ColladaFanOut(int levels) {
 </COLLADA>
 )";
 }
+
+// A DXF drawing of one 3DFACE quad.
+constexpr std::string_view kDxfQuad =
+    "0\nSECTION\n2\nENTITIES\n0\n3DFACE\n8\nQuad\n10\n0\n20\n0\n30\n0\n11\n1\n21\n0\n31\n0\n"
+    "12\n1\n22\n1\n32\n0\n13\n0\n23\n1\n33\n0\n0\nENDSEC\n0\nEOF\n";
 
 // What the import made of a file: "meshes N" or "refused REASON", from a child process.
 std::string ImportInChild(const fs::path& path, const fs::path& report) {
@@ -142,6 +149,40 @@ TEST_F(HostileFiles, AreReadWholeOrRefusedWithTheirReason) {
        [](const fs::path&, const fs::path& p) { Write(p, ObjLongFace(200)); }, nullptr, 1},
 
       // DXF
+      // The valid neighbour of the next four: one 3DFACE quad.
+      {"a DXF quad", ".dxf", [](const fs::path&, const fs::path& p) { Write(p, std::string(kDxfQuad)); }, nullptr, 1},
+      {"a DXF quad, lines ended by CR alone", ".dxf",
+       [](const fs::path&, const fs::path& p) {
+         std::string text(kDxfQuad);
+         std::ranges::replace(text, '\n', '\r');
+         Write(p, text);
+       },
+       nullptr, 1},
+      {"a DXF quad whose entity is marked 00", ".dxf",
+       [](const fs::path&, const fs::path& p) {
+         std::string text(kDxfQuad);
+         Write(p, text.replace(text.find("0\n3DFACE"), 1, "00"));
+       },
+       nullptr, 1},
+      {"a DXF quad with a line end lost", ".dxf",
+       [](const fs::path&, const fs::path& p) {
+         std::string text(kDxfQuad);
+         text[text.find("\n3DFACE")] = '~';
+         Write(p, text);
+       },
+       "where a DXF group code belongs", 0},
+      {"a DXF holding nothing", ".dxf",
+       [](const fs::path&, const fs::path& p) { Write(p, "  0\nSECTION\n  2\nENTITIES\n  0\nENDSEC\n  0\nEOF\n"); }, nullptr,
+       0},
+      {"a DXF polyline announcing -1 vertices under code 071", ".dxf",
+       [](const fs::path&, const fs::path& p) {
+         Write(p,
+               "0\nSECTION\n2\nENTITIES\n0\nPOLYLINE\n8\n0\n66\n1\n70\n64\n071\n-1\n72\n1\n"
+               "0\nVERTEX\n8\n0\n10\n0\n20\n0\n30\n0\n70\n192\n0\nVERTEX\n8\n0\n10\n1\n20\n0\n30\n0\n70\n192\n"
+               "0\nVERTEX\n8\n0\n10\n0\n20\n1\n30\n0\n70\n192\n0\nVERTEX\n8\n0\n10\n0\n20\n0\n30\n0\n70\n128\n"
+               "71\n1\n72\n2\n73\n3\n0\nSEQEND\n0\nENDSEC\n0\nEOF\n");
+       },
+       "POLYLINE announces -1 vertices", 0},
 
       // 3DS
 
