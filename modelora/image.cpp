@@ -1,6 +1,7 @@
 #include "modelora/image.h"
 
 #include <png.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/base/read_file.h"
 #include "platform/base/replace_file.h"
 #include "platform/win/codepage.h"
 
@@ -142,10 +144,17 @@ struct LoadedPixels {
 };
 
 HRESULT ReadPng(const std::string& path, LoadedPixels& out, std::string& failure) {
-  FilePtr file(std::fopen(path.c_str(), "rb"));
+  // A texture may name a device, a FIFO or a socket (/dev/stdin, say): only a regular file
+  // is read, so that none of them holds up the import.
+  int fd = -1;
+  int error = kola::OpenRegularFile(path, fd);
+  FilePtr file(fd >= 0 ? ::fdopen(fd, "rb") : nullptr);
+  if (fd >= 0 && !file) {
+    error = errno;
+    ::close(fd);
+  }
   if (!file) {
-    const int error = errno;
-    failure = "cannot open \"" + path + "\": " + std::strerror(error);
+    failure = "cannot open \"" + path + "\": " + (error == EINVAL ? "it is no regular file" : std::strerror(error));
     return error == ENOENT || error == ENOTDIR ? kImageFileNotFound : E_FAIL;
   }
   png_byte signature[8] = {};

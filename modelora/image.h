@@ -6,7 +6,9 @@
 // reads the whole file, so a file cut short anywhere fails. Its results:
 //   - a null or empty path, or one with a zero character inside: E_INVALIDARG;
 //   - no file at the path (or a folder on it missing): kImageFileNotFound;
-//   - a file that cannot be opened or read, is not a PNG or is damaged: E_FAIL;
+//   - a file that cannot be opened or read, is not a PNG or is damaged: E_FAIL; so is
+//     anything but a regular file (a folder, a device, a FIFO, a socket), which is neither
+//     waited on nor read;
 //   - an image larger than kMaxImageSide on a side or kMaxImagePixels in all: E_OUTOFMEMORY,
 //     before the pixels are allocated.
 // A failed Load leaves the image as it was. Save writes to a temporary file beside the

@@ -37,8 +37,9 @@ Result CheckText(AssimpFormat format, std::string_view text);
 
 // Whether a file holds nothing to read, which Assimp refuses ("no faces", "no 3d data")
 // though it is what a writer makes of an empty scene: a 3DS file whose main chunk holds no
-// named object, a DXF text file whose sections, whole and of known names, hold no entity.
-// Other formats, and files that are none of these or may be damaged, are left to Assimp.
+// named object and whose chunks, down to the editor's, all read whole; a DXF text file whose
+// sections, whole and of known names, hold no entity. Other formats, and files that are
+// none of these or may be damaged, are left to Assimp.
 bool HoldsNothing(AssimpFormat format, std::string_view bytes);
 
 }  // namespace fbx::precheck

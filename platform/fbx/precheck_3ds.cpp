@@ -21,6 +21,65 @@ std::string Hex(uint16_t id) {
   return s;
 }
 
+// Where the children of chunk `id` begin, when it is one whose children Assimp reads in
+// turn under a parent of kind `parent` (an object's after its name, the faces' after the
+// list); nothing for any other chunk.
+std::optional<size_t> ChildrenAt(std::string_view data, uint16_t parent, uint16_t id, size_t body, size_t end) {
+  switch (parent) {
+    case tds::kMain:
+      if (id == tds::kEditor || id == tds::kKeyframer) return body;
+      break;
+    case tds::kEditor:
+      if (id == tds::kMaterial) return body;
+      if (id == tds::kObject) {
+        const size_t zero = data.find('\0', body);
+        if (zero < end) return zero + 1;
+      }
+      break;
+    case tds::kObject:
+      if (id == tds::kTriangles) return body;
+      break;
+    case tds::kTriangles:
+      if (id == tds::kFaces && end - body >= 2) {
+        const size_t faces = body + 2 + 8 * size_t{static_cast<unsigned char>(data[body]) |
+                                                   (size_t{static_cast<unsigned char>(data[body + 1])} << 8)};
+        if (faces <= end) return faces;
+      }
+      break;
+    case tds::kKeyframer:
+      if (IsNodeChunk(id)) return body;
+      break;
+  }
+  return std::nullopt;
+}
+
+// Assimp reads a chunk that claims more bytes than its parent holds, then fails on the
+// bytes past the parent's end and loses the whole file; the other walks here stop at such a
+// chunk and miss the objects in it. The first one among the children of the chunk `parent`
+// at `parentAt` (body from `pos` to `end`), or in the levels below that Assimp reads too.
+std::optional<Result> ChunkPastItsParent(std::string_view data, uint16_t parent, size_t parentAt, size_t pos,
+                                         size_t end) {
+  while (pos + tds::kChunkHeader <= end) {
+    const auto id = static_cast<uint16_t>(static_cast<unsigned char>(data[pos]) |
+                                          (static_cast<unsigned char>(data[pos + 1]) << 8));
+    const size_t length = ReadLe32(data, pos + 2);
+    // Too short to hold its own header: Assimp refuses the file there, with its reason.
+    if (length < tds::kChunkHeader) return std::nullopt;
+    if (length > end - pos) {
+      return Result::Refuse("is damaged: the chunk " + Hex(id) + " at byte " + std::to_string(pos) + " claims " +
+                            std::to_string(length) + " bytes, past the end of its parent (the chunk " + Hex(parent) +
+                            " at byte " + std::to_string(parentAt) + ", which ends at byte " + std::to_string(end) +
+                            ")");
+    }
+    const size_t chunkEnd = pos + length;
+    if (const std::optional<size_t> children = ChildrenAt(data, parent, id, pos + tds::kChunkHeader, chunkEnd)) {
+      if (std::optional<Result> bad = ChunkPastItsParent(data, id, pos, *children, chunkEnd)) return bad;
+    }
+    pos = chunkEnd;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Result Check3ds(std::string_view data) {
@@ -48,22 +107,30 @@ Result Check3ds(std::string_view data) {
       }, true);
     }, true);
   }, true);
+  if (bad) return std::move(*bad);
+  // A main chunk that runs past the file is left to Assimp, which says so.
+  ForEachChunk(data, 0, data.size(), [&](uint16_t main, size_t body, size_t end) {
+    if (!bad && main == tds::kMain) bad = ChunkPastItsParent(data, main, body - tds::kChunkHeader, body, end);
+  });
   return bad ? std::move(*bad) : Result::Accept();
 }
 
 bool HoldsNothing3ds(std::string_view bytes) {
-  bool main = false, objects = false;
-  ForEachChunk(bytes, 0, bytes.size(), [&](uint16_t id, size_t body, size_t end) {
+  // Only a file read to its end down to the editor's children: a broken chunk on the way
+  // may hide objects behind it, and Assimp refuses such a file.
+  bool main = false, objects = false, whole = true;
+  const auto walk = [&](size_t body, size_t end, auto&& visit) {
+    if (!ForEachChunk(bytes, body, end, visit)) whole = false;
+  };
+  walk(0, bytes.size(), [&](uint16_t id, size_t body, size_t end) {
     if (id != tds::kMain) return;
     main = true;
-    ForEachChunk(bytes, body, end, [&](uint16_t editor, size_t editorBody, size_t editorEnd) {
+    walk(body, end, [&](uint16_t editor, size_t editorBody, size_t editorEnd) {
       if (editor != tds::kEditor) return;
-      ForEachChunk(bytes, editorBody, editorEnd, [&](uint16_t object, size_t, size_t) {
-        objects = objects || object == tds::kObject;
-      });
+      walk(editorBody, editorEnd, [&](uint16_t object, size_t, size_t) { objects = objects || object == tds::kObject; });
     });
   });
-  return main && !objects;
+  return main && whole && !objects;
 }
 
 }  // namespace fbx::precheck

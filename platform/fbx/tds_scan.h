@@ -58,26 +58,28 @@ std::optional<std::string> WithEveryMeshInTheKeyframer(std::string_view data);
 // walks them: a chunk of only a header is passed over; one shorter than a header or running
 // past the file ends the walk (Assimp fails there); one running past `end` ends it too,
 // after it has been visited (up to its own end) when `pastParent` is set, as Assimp reads
-// such a chunk before it fails.
+// such a chunk before it fails. Returns whether the walk reached `end` (fewer bytes than a
+// header left), not ended at a chunk Assimp fails on.
 template <typename Visit>
-void ForEachChunk(std::string_view data, size_t pos, size_t end, Visit&& visit, bool pastParent = false) {
+bool ForEachChunk(std::string_view data, size_t pos, size_t end, Visit&& visit, bool pastParent = false) {
   while (pos + tds::kChunkHeader <= end) {
     const auto id = static_cast<uint16_t>(static_cast<unsigned char>(data[pos]) |
                                           (static_cast<unsigned char>(data[pos + 1]) << 8));
     const size_t length = ReadLe32(data, pos + 2);
     const size_t body = pos + tds::kChunkHeader;
-    if (length < tds::kChunkHeader || length > data.size() - pos) return;
+    if (length < tds::kChunkHeader || length > data.size() - pos) return false;
     if (length == tds::kChunkHeader) {
       pos = body;
       continue;
     }
     if (length > end - pos) {
       if (pastParent) visit(id, body, pos + length);
-      return;
+      return false;
     }
     visit(id, body, pos + length);
     pos += length;
   }
+  return true;
 }
 
 }  // namespace fbx

@@ -294,6 +294,62 @@ TEST(TdsPrecheck, RefusesTracksClaimingMoreKeysThanTheirChunkHolds) {
   }
 }
 
+// `chunk` (a whole chunk) claiming `by` bytes fewer than it has: its last child runs past it.
+std::string Shortened(std::string chunk, uint32_t by) {
+  uint32_t length = 0;
+  std::memcpy(&length, chunk.data() + 2, 4);
+  length -= by;
+  std::memcpy(chunk.data() + 2, &length, 4);
+  return chunk;
+}
+
+// A main chunk whose editor holds a material and a one-triangle object, with the object's
+// node in the keyframer. The chunk of kind `shortened` claims 4 bytes fewer than it has;
+// `editorTail` ends the editor.
+std::string NestedFile(uint16_t shortened = 0, const std::string& editorTail = "") {
+  const auto chunk = [&](uint16_t id, const std::string& body) {
+    return id == shortened ? Shortened(Chunk(id, body), 4) : Chunk(id, body);
+  };
+  const std::string faces = chunk(tds::kFaces, Shorts({1, 0, 1, 2, 7}) + Chunk(tds::kFaceMaterials, CString("Red") + Shorts({1, 0})));
+  const std::string vertices = Chunk(tds::kVertices, Shorts({3}) + Floats({0, 0, 0, 1, 0, 0, 0, 1, 0}));
+  const std::string object = chunk(tds::kObject, CString("Box") + chunk(tds::kTriangles, vertices + faces));
+  const std::string material = chunk(tds::kMaterial, Chunk(tds::kMatName, CString("Red")) +
+                                                         Chunk(tds::kMatDiffuse, Chunk(tds::kColorF, Floats({1, 0, 0}))));
+  const std::string node = chunk(tds::kKfObject, Chunk(tds::kNodeHeader, CString("Box") + Shorts({0, 0, 0xFFFF})));
+  return chunk(tds::kMain, chunk(tds::kEditor, material + object + editorTail) + chunk(tds::kKeyframer, node));
+}
+
+// Assimp reads a chunk that runs past its parent and then fails on what follows, so the
+// file's geometry is lost: such a chunk is refused by name wherever Assimp walks.
+TEST(TdsPrecheck, RefusesChunksRunningPastTheirParent) {
+  EXPECT_TRUE(precheck::Check3ds(NestedFile()).accepted);
+  // A chunk of only a header and a few spare bytes at a parent's end are passed over.
+  const precheck::Result spare = precheck::Check3ds(NestedFile(0, Chunk(tds::kMeshVersion, "") + "\1\2\3\4"));
+  EXPECT_TRUE(spare.accepted) << spare.reason;
+  const struct {
+    uint16_t shortened;
+    const char *parent, *child;
+  } cases[] = {
+      {tds::kMain, "0x4D4D", "0xB000"},      {tds::kEditor, "0x3D3D", "0x4000"},
+      {tds::kMaterial, "0xAFFF", "0xA020"},  {tds::kObject, "0x4000", "0x4100"},
+      {tds::kTriangles, "0x4100", "0x4120"}, {tds::kFaces, "0x4120", "0x4130"},
+      {tds::kKeyframer, "0xB000", "0xB002"}, {tds::kKfObject, "0xB002", "0xB010"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.parent);
+    const std::string file = NestedFile(c.shortened);
+    const precheck::Result result = precheck::Check3ds(file);
+    EXPECT_FALSE(result.accepted);
+    EXPECT_EQ(result.error, ImportError::kFileCorrupted);
+    EXPECT_EQ(result.reason.rfind(std::string("is damaged: the chunk ") + c.child + " at byte ", 0), 0u) << result.reason;
+    EXPECT_NE(result.reason.find(std::string("past the end of its parent (the chunk ") + c.parent), std::string::npos)
+        << result.reason;
+  }
+  EXPECT_NE(precheck::Check3ds(NestedFile(tds::kMain))
+                .reason.find("(the chunk 0x4D4D at byte 0, which ends at byte " + std::to_string(NestedFile().size() - 4) + ")"),
+            std::string::npos);
+}
+
 // ---- DXF
 
 // A polyface mesh of one quad; `counts` are its POLYLINE's vertex (71) and face (72) groups.
@@ -374,6 +430,16 @@ TEST(EmptyFiles, AreToldFromFilesWithSomethingInThem) {
       {"3DS editor without objects", AssimpFormat::k3ds,
        Chunk(tds::kMain, Chunk(tds::kEditor, Chunk(tds::kMeshVersion, Shorts({3, 0})))), true},
       {"3DS with a mesh, a camera and a light", AssimpFormat::k3ds, Make3ds(), false},
+      // Objects in or behind a chunk that ends the walk early: Assimp refuses the file, which is
+      // no empty scene.
+      {"3DS editor running past its main chunk", AssimpFormat::k3ds,
+       Shortened(Chunk(tds::kMain, Chunk(tds::kEditor, Chunk(tds::kObject, CString("Box")))), 2), false},
+      {"3DS chunk shorter than its header before an object", AssimpFormat::k3ds,
+       Chunk(tds::kMain, Chunk(tds::kEditor, Chunk(tds::kMeshVersion, "").substr(0, 2) + std::string("\3\0\0\0", 4) +
+                                                Chunk(tds::kObject, CString("Box")))),
+       false},
+      {"3DS with bytes after its main chunk that are no chunk", AssimpFormat::k3ds,
+       Chunk(tds::kMain, Chunk(tds::kEditor, "")) + std::string(6, '\0'), false},
       {"not 3DS", AssimpFormat::k3ds, "0\nSECTION\n", false},
       {"DXF with an empty ENTITIES section", AssimpFormat::kDxf, dxfEntities, true},
       {"DXF without sections", AssimpFormat::kDxf, "0\nEOF\n", true},

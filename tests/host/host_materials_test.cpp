@@ -1,15 +1,21 @@
-// Materials built from records into the stand-in host, read back through the node's
-// material list as the export reads them.
+// Materials built from records into the stand-in host (and by an import), read back through
+// the node's material list as the export reads them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <map>
 
+#include "host/commands.h"
 #include "host/host_connection.h"
 #include "host/host_material.h"
 #include "host/host_mesh.h"
 #include "modelora/image.h"
 #include "modelora/material.h"
 #include "platform/win/codepage.h"
+#include "tests/fbx/fixtures.h"
 #include "tests/host/scene_host_fixture.h"
 #include "tests/support/temp_folder.h"
 
@@ -239,6 +245,52 @@ TEST_F(HostMaterials, SharedTexturedMaterialIsPlacedOncePerSlotAndLoadsItsFileOn
     EXPECT_TRUE(Has(second, kDisplacement, u"image")) << "a file that cannot be read still gives an image";
     EXPECT_FALSE(Has(second, kColor, u"specular_r"));
   }
+}
+
+// A texture or a projector may name a FIFO or a device (/dev/stdin, say). The import reads
+// neither: each FIFO here is held open at both ends by the test with bytes in it, which an
+// import that opened it as a file would take (and with no writer it would wait for one). The
+// import ends, the material keeps its colour and names its file, and the light its image.
+TEST_F(HostMaterials, ImportReadsNoImageFromAFifo) {
+  kola_test::TempFolder folder("kola-fifo");
+  const std::string map = (folder.path() / "map.fifo").string();
+  const std::string slide = (folder.path() / "slide.fifo").string();
+  const std::string held = "bytes that are no image";
+  std::vector<int> fifos;
+  for (const std::string& path : {map, slide}) {
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+    const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << path;
+    fifos.push_back(fd);
+    ASSERT_EQ(::write(fd, held.data(), held.size()), static_cast<ssize_t>(held.size()));
+  }
+  const std::string scene = (folder.path() / "scene.3ds").string();
+  std::ofstream(scene, std::ios::binary) << fixtures::Make3ds(map, slide);
+
+  kola::ComPtr<ZcKOLAImport> command;
+  ASSERT_EQ(kola::CreateComObject(command), S_OK);
+  command->SetFileName(kola::ComBstr(kola::AnsiToWide(scene)).Get());
+  EXPECT_EQ(command->Execute(), S_OK);
+
+  for (const int fd : fifos) {
+    std::string left(held.size() + 1, '\0');
+    const ssize_t n = ::read(fd, left.data(), left.size());
+    EXPECT_EQ(left.substr(0, n < 0 ? 0 : static_cast<size_t>(n)), held) << "the import read from a FIFO";
+    ::close(fd);
+  }
+  auto panel = TopLevel(u"Panel");
+  ASSERT_TRUE(panel) << modelora::DumpSceneTree(*host.Get());
+  auto materials = MaterialsOf(panel.Get());
+  ASSERT_FALSE(materials.empty());
+  IZsMaterial* red = materials[0].Get();
+  EXPECT_FLOAT_EQ(Float(red, kColor, u"diffuse_r"), 0.8f);
+  EXPECT_FLOAT_EQ(Float(red, kColor, u"diffuse_b"), 0.1f);
+  EXPECT_EQ(Text(red, kColor, u"file"), kola::AnsiToWide(map));
+  EXPECT_TRUE(Has(red, kColor, u"image"));
+  auto projector = TopLevel(u"Projector");
+  ASSERT_TRUE(projector) << modelora::DumpSceneTree(*host.Get());
+  const kola::ComVariant image = Read(projector.Get(), ATTR_ProjectionTexture, VT_UNKNOWN);
+  EXPECT_TRUE(image.Type() == VT_UNKNOWN && image->punkVal);
 }
 
 TEST_F(HostMaterials, HolderWithoutMaterialsAndNoHolderWithoutLibrary) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +17,7 @@
 #include <string_view>
 
 #include "scene/fbx_scene.h"
+#include "tests/fbx/fixtures.h"
 #include "tests/host/host_fixture.h"
 #include "tests/support/temp_folder.h"
 
@@ -185,6 +187,18 @@ TEST_F(HostileFiles, AreReadWholeOrRefusedWithTheirReason) {
        "POLYLINE announces -1 vertices", 0},
 
       // 3DS
+      {"3DS whose editor runs past the end of its main chunk", ".3ds",
+       [](const fs::path&, const fs::path& p) {
+         std::string bytes = fixtures::Make3ds();
+         uint32_t editor = 0;  // the editor follows the main chunk's header and version, at byte 16
+         std::memcpy(&editor, bytes.data() + 18, 4);
+         const uint32_t mainLength = 16 + editor - 1;
+         std::memcpy(bytes.data() + 2, &mainLength, 4);
+         Write(p, bytes);
+       },
+       "is damaged: the chunk 0x3D3D at byte 16 claims", 0},
+      {"the 3DS file it was cut from", ".3ds", [](const fs::path&, const fs::path& p) { Write(p, fixtures::Make3ds()); },
+       nullptr, 1},
 
       // Images
 

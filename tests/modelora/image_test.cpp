@@ -1,7 +1,10 @@
 // The host image: PNG files of every colour kind loaded as RGBA, saved and loaded back,
-// and damaged, missing or oversized files refused without harm.
+// and damaged, missing or oversized files, and what is no regular file, refused without harm.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -189,6 +192,13 @@ TEST_F(HostImageTest, RefusesMissingDamagedAndOversizedFiles) {
   // A header whose image data is cut short.
   ASSERT_TRUE(WritePngLayout(Path("headeronly.png"), {2, 2, 8, PNG_COLOR_TYPE_RGB, 0, {}, {}, {}, true}));
   fs::create_directory(Path("folder.png"));
+  // A FIFO held open at both ends, with more than a signature's bytes in it: a load that
+  // opened it as a file would take them (and with no writer it would wait for one).
+  const std::string held = "no image in here";
+  ASSERT_EQ(::mkfifo(Path("fifo.png").c_str(), 0600), 0);
+  const int fifo = ::open(Path("fifo.png").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fifo, 0);
+  ASSERT_EQ(::write(fifo, held.data(), held.size()), static_cast<ssize_t>(held.size()));
 
   const struct {
     const char* what;
@@ -201,6 +211,8 @@ TEST_F(HostImageTest, RefusesMissingDamagedAndOversizedFiles) {
       {"not a PNG", Path("garbage.png"), E_FAIL},
       {"empty file", Path("empty.png"), E_FAIL},
       {"a folder", Path("folder.png"), E_FAIL},
+      {"a FIFO", Path("fifo.png"), E_FAIL},
+      {"a device", "/dev/null", E_FAIL},
       {"no rows", Path("headeronly.png"), E_FAIL},
       {"too wide", Path("wide.png"), E_OUTOFMEMORY},
       {"too many pixels", Path("many.png"), E_OUTOFMEMORY},
@@ -213,6 +225,10 @@ TEST_F(HostImageTest, RefusesMissingDamagedAndOversizedFiles) {
     EXPECT_EQ(image->Width(), 3) << c.what;
     EXPECT_EQ(std::vector<uint8_t>(image->Pixels().begin(), image->Pixels().end()), kPixels) << c.what;
   }
+  std::string left(held.size() + 1, '\0');
+  const ssize_t n = ::read(fifo, left.data(), left.size());
+  EXPECT_EQ(left.substr(0, n < 0 ? 0 : static_cast<size_t>(n)), held) << "the load read from the FIFO";
+  ::close(fifo);
   EXPECT_EQ(image->Load(nullptr), E_INVALIDARG);
   // A zero inside the path would otherwise name the good file before it.
   ASSERT_EQ(image->Save(kZsImageFormatPng, Bstr(Path("good.png")).Get()), S_OK);
