@@ -448,22 +448,28 @@ struct Session {
     return key ? ERROR_SUCCESS : ERROR_KEY_DELETED;
   }
   // Begin for a call that may save: other processes' changes to the hive wait until this
-  // one's read, change and save are done, so neither loses the other's. Where the lock
-  // file cannot be made the hive's folder takes no new hive either, and only a call that
-  // saves nothing goes through.
+  // one's read, change and save are done, so neither loses the other's. A lock that cannot
+  // be taken (the folder takes no new file, or a symlink or a folder is at the lock's name)
+  // does not stop a call that saves nothing, but fails any save: a change made without the
+  // lock could undo a change made at once by another process.
   LSTATUS BeginChange(HKEY handle) {
     if (!HandleHive(handle)) return ERROR_INVALID_HANDLE;
     const std::filesystem::path file = HivePath(hive);
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
     std::string reason;
-    if (!ec) lock.Lock(file.string(), reason);
+    if (ec) {
+      lockStatus = ERROR_CANTWRITE;
+    } else if (!lock.Lock(file.string(), reason)) {
+      lockStatus = ERROR_ACCESS_DENIED;
+    }
     return Begin(handle);
   }
-  LSTATUS Save() const { return SaveHive(hive, root); }
+  LSTATUS Save() const { return lockStatus != ERROR_SUCCESS ? lockStatus : SaveHive(hive, root); }
 
  private:
   FileLock lock;
+  LSTATUS lockStatus = ERROR_SUCCESS;
 
   bool HandleHive(HKEY handle) {
     if (!PredefinedHive(handle, hive)) {
