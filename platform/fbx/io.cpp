@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/base/alloc_fault.h"
+#include "platform/base/case_fold.h"
 #include "platform/base/replace_file.h"
 #include "platform/fbx/format_table.h"
 
@@ -83,9 +84,7 @@ std::string LowerEnding(std::string_view path) {
   const size_t slash = path.find_last_of('/');
   const size_t dot = path.find_last_of('.');
   if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
-  std::string ext(path.substr(dot + 1));
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return ext;
+  return kola::FoldAscii(std::string(path.substr(dot + 1)));
 }
 
 }  // namespace
