@@ -13,7 +13,6 @@
 
 #include "platform/base/alloc_fault.h"
 #include "platform/base/case_fold.h"
-#include "platform/base/replace_file.h"
 #include "platform/fbx/format_table.h"
 
 namespace fbx {
@@ -228,13 +227,6 @@ bool Exporter::Export(Scene* scene) {
   failure_ = {};
   // Only a bug's exception leaves a writer, and only where bugs end the run.
   return Guarded(path_, true, failure_, [&] { return w->Write(*scene, path_, IOSettings::Instance(), failure_); });
-}
-
-// ---- CommitFile
-
-bool CommitFile(const std::string& path, std::string& reason,
-                const std::function<bool(const std::string& tempPath, std::string& reason)>& write) {
-  return kola::ReplaceFile(path, reason, write);
 }
 
 }  // namespace fbx
