@@ -1,10 +1,10 @@
 // The formats read through Assimp, told by a reader's file ending.
 #pragma once
 
-#include <algorithm>
-#include <cctype>
 #include <string>
 #include <string_view>
+
+#include "platform/base/case_fold.h"
 
 namespace fbx {
 
@@ -12,8 +12,7 @@ enum class AssimpFormat { kDxf, kObj, k3ds, kDae, kOther };
 
 // The format of a file ending ("dae", in any case, without the dot).
 inline AssimpFormat AssimpFormatOf(std::string_view extension) {
-  std::string ext(extension);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string ext = kola::FoldAscii(std::string(extension));
   if (ext == "dxf") return AssimpFormat::kDxf;
   if (ext == "obj") return AssimpFormat::kObj;
   if (ext == "3ds") return AssimpFormat::k3ds;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 
+#include "platform/base/replace_file.h"
 #include "platform/fbx/formats.h"
 #include "platform/fbx/reader_support.h"
 #include "platform/fbx/transform.h"
@@ -699,7 +700,7 @@ bool ColladaWriter::Write(OutputFile& file, std::string& reason) {
 bool WriteCollada(const Scene& scene, const std::string& path, std::string& reason) {
   ColladaWriter writer(scene);
   if (!writer.Prepare(reason)) return false;
-  return CommitFile(path, reason, [&](const std::string& temp, std::string& why) {
+  return kola::ReplaceFile(path, reason, [&](const std::string& temp, std::string& why) {
     OutputFile file(temp);
     return writer.Write(file, why);
   });

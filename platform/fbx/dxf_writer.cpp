@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "platform/base/replace_file.h"
 #include "platform/fbx/formats.h"
 #include "platform/fbx/transform.h"
 #include "platform/fbx/triangle_support.h"
@@ -161,7 +162,7 @@ bool WriteDxf(const Scene& scene, const std::string& path, std::string& reason) 
     return false;
   }
 
-  return CommitFile(path, reason, [&](const std::string& temp, std::string& why) {
+  return kola::ReplaceFile(path, reason, [&](const std::string& temp, std::string& why) {
     OutputFile file(temp);
     {
       DxfText out(file);

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/base/case_fold.h"
 #include "platform/fbx/fbx_records.h"
 #include "platform/fbx/formats.h"
 #include "platform/fbx/reader_support.h"
@@ -359,8 +360,7 @@ class FbxSceneBuilder {
 
   void ReadMaterial(const FbxRecord& object, int64_t id, const std::string& name) {
     std::string model;
-    if (const FbxRecord* shading = object.Child("ShadingModel")) model = shading->Text(0);
-    std::transform(model.begin(), model.end(), model.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (const FbxRecord* shading = object.Child("ShadingModel")) model = kola::FoldAscii(shading->Text(0));
     const bool phong = model == "phong" || model == "blinn";
     SurfaceMaterial* material = phong ? static_cast<SurfaceMaterial*>(scene_.Create<SurfacePhong>(name))
                                       : static_cast<SurfaceMaterial*>(scene_.Create<SurfaceLambert>(name));

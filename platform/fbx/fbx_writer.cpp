@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "platform/fbx/fbx_emitter.h"
+#include "platform/base/replace_file.h"
 #include "platform/fbx/formats.h"
 #include "platform/fbx/transform.h"
 #include "platform/fbx/writer_support.h"
@@ -1000,7 +1001,7 @@ bool WriteFbx(const Scene& scene, const std::string& path, const IOSettings& set
   if (!Planner(path, settings.GetBoolProp(kEmbeddedOption, false)).Build(scene, plan, reason)) return false;
   plan.frame = scene.GetGlobalSettings();
   const FbxDocument document = [&plan](FbxEmitter& e) { EmitDocument(e, plan); };
-  return CommitFile(path, reason, [&](const std::string& temp, std::string& why) {
+  return kola::ReplaceFile(path, reason, [&](const std::string& temp, std::string& why) {
     return binary ? WriteBinaryFbx(temp, kVersion, document, why) : WriteAsciiFbx(temp, kVersion, document, why);
   });
 }

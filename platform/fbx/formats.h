@@ -1,6 +1,11 @@
 // The built-in readers and writers that the registry numbers.
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "platform/fbx/io.h"
 
 namespace fbx {

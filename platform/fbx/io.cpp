@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "platform/base/alloc_fault.h"
-#include "platform/base/replace_file.h"
+#include "platform/base/case_fold.h"
 #include "platform/fbx/format_table.h"
 
 namespace fbx {
@@ -83,9 +83,7 @@ std::string LowerEnding(std::string_view path) {
   const size_t slash = path.find_last_of('/');
   const size_t dot = path.find_last_of('.');
   if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
-  std::string ext(path.substr(dot + 1));
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return ext;
+  return kola::FoldAscii(std::string(path.substr(dot + 1)));
 }
 
 }  // namespace
@@ -229,13 +227,6 @@ bool Exporter::Export(Scene* scene) {
   failure_ = {};
   // Only a bug's exception leaves a writer, and only where bugs end the run.
   return Guarded(path_, true, failure_, [&] { return w->Write(*scene, path_, IOSettings::Instance(), failure_); });
-}
-
-// ---- CommitFile
-
-bool CommitFile(const std::string& path, std::string& reason,
-                const std::function<bool(const std::string& tempPath, std::string& reason)>& write) {
-  return kola::ReplaceFile(path, reason, write);
 }
 
 }  // namespace fbx

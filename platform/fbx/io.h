@@ -3,7 +3,6 @@
 #pragma once
 
 #include <exception>
-#include <functional>
 #include <new>
 #include <map>
 #include <memory>
@@ -136,7 +135,7 @@ class Reader {
 };
 
 // A writer of one file format. Writers write beside the target and rename over it only
-// when the whole file is written (see CommitFile).
+// when the whole file is written (kola::ReplaceFile).
 class Writer {
  public:
   virtual ~Writer() = default;
@@ -225,12 +224,5 @@ class Exporter {
   bool initialized_ = false;
   Failure failure_;
 };
-
-// Writes a file beside `path` and renames it over `path` only when `write` succeeds, so a
-// failed write leaves an earlier file as it was; `write` gets the temporary file's path.
-// This is the platform's replacement (kola::ReplaceFile): the old file's mode and owner
-// are kept, a symlink is written through, and a read-only target is refused.
-bool CommitFile(const std::string& path, std::string& reason,
-                const std::function<bool(const std::string& tempPath, std::string& reason)>& write);
 
 }  // namespace fbx

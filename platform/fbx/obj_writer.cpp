@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 
+#include "platform/base/replace_file.h"
 #include "platform/fbx/formats.h"
 #include "platform/fbx/transform.h"
 #include "platform/fbx/triangle_support.h"
@@ -254,11 +255,11 @@ bool WriteObj(const Scene& scene, const std::string& path, const IOSettings& set
     header.append("mtllib ").append(ObjFileName(slash == std::string::npos ? mtlPath : mtlPath.substr(slash + 1)));
     header.push_back('\n');
   }
-  return CommitFile(path, reason, [&](const std::string& objTemp, std::string& why) {
+  return kola::ReplaceFile(path, reason, [&](const std::string& objTemp, std::string& why) {
     if (!WriteText(objTemp, header, body, why)) return false;
     // The library is put in place just before the .obj; when it fails, the .obj is not
     // replaced either.
-    return !withMaterials || CommitFile(mtlPath, why, [&](const std::string& mtlTemp, std::string& whyMtl) {
+    return !withMaterials || kola::ReplaceFile(mtlPath, why, [&](const std::string& mtlTemp, std::string& whyMtl) {
       return WriteText(mtlTemp, {}, mtl, whyMtl);
     });
   });

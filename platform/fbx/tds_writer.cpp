@@ -13,6 +13,7 @@
 #include <numbers>
 #include <unordered_map>
 
+#include "platform/base/replace_file.h"
 #include "platform/fbx/formats.h"
 #include "platform/fbx/tds_chunks.h"
 #include "platform/fbx/transform.h"
@@ -881,7 +882,7 @@ bool Write3ds(const Scene& scene, const std::string& path, std::string& reason) 
   TdsBuilder builder;
   std::string bytes;
   if (!builder.Build(scene, reason) || !builder.Emit(bytes, reason)) return false;
-  return CommitFile(path, reason, [&](const std::string& temp, std::string& why) {
+  return kola::ReplaceFile(path, reason, [&](const std::string& temp, std::string& why) {
     OutputFile file(temp);
     file.Write(bytes);
     return file.Close(why);

@@ -1,12 +1,12 @@
 #include "platform/fbx/text_encoding.h"
 
-#include <cstdint>
+#include "platform/base/utf.h"
 
 namespace fbx {
 
 bool Utf16ToUtf8(std::string& bytes, std::string& error) {
   if (bytes.size() < 2) return false;
-  const auto byte = [&](size_t i) -> uint32_t { return static_cast<unsigned char>(bytes[i]); };
+  const auto byte = [&](size_t i) -> char32_t { return static_cast<unsigned char>(bytes[i]); };
   const bool little = byte(0) == 0xFF && byte(1) == 0xFE;
   const bool big = byte(0) == 0xFE && byte(1) == 0xFF;
   if (!little && !big) return false;
@@ -14,15 +14,16 @@ bool Utf16ToUtf8(std::string& bytes, std::string& error) {
     error = "is damaged: its UTF-16 text has an odd number of bytes (it may have been cut short)";
     return true;
   }
-  const auto unit = [&](size_t i) -> uint32_t {
+  const auto unit = [&](size_t i) -> char32_t {
     return little ? byte(i) | byte(i + 1) << 8 : byte(i) << 8 | byte(i + 1);
   };
   std::string out;
   out.reserve(bytes.size() / 2);
   for (size_t i = 2; i < bytes.size(); i += 2) {
-    uint32_t c = unit(i);
-    if (c >= 0xD800 && c <= 0xDFFF) {
-      const bool paired = c <= 0xDBFF && i + 3 < bytes.size() && unit(i + 2) >= 0xDC00 && unit(i + 2) <= 0xDFFF;
+    char32_t c = unit(i);
+    if (kola::utf::IsHighSurrogate(c) || kola::utf::IsLowSurrogate(c)) {
+      const bool paired =
+          kola::utf::IsHighSurrogate(c) && i + 3 < bytes.size() && kola::utf::IsLowSurrogate(unit(i + 2));
       if (!paired) {
         error = "is damaged: its UTF-16 text has a lone surrogate at byte " + std::to_string(i);
         return true;
@@ -30,21 +31,7 @@ bool Utf16ToUtf8(std::string& bytes, std::string& error) {
       c = 0x10000 + ((c - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
       i += 2;
     }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | c >> 6);
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | c >> 12);
-      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | c >> 18);
-      out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    kola::utf::AppendUtf8(out, c);
   }
   bytes = std::move(out);
   return true;

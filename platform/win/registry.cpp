@@ -20,7 +20,6 @@
 // appeared above it makes the whole hive ERROR_BADDB, and a damaged hive is never saved over.
 #include "platform/win/registry.h"
 
-#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +39,7 @@
 
 #include "platform/base/alloc_fault.h"
 #include "platform/base/case_fold.h"
+#include "platform/base/read_file.h"
 #include "platform/base/replace_file.h"
 #include "platform/base/utf.h"
 
@@ -348,33 +348,19 @@ std::filesystem::path HivePath(Hive hive) {
 }
 
 LSTATUS LoadHive(Hive hive, Key& root) {
-  const std::filesystem::path path = HivePath(hive);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return ERROR_SUCCESS;  // no hive yet: an empty one
-    return errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_BADDB;
-  }
-  std::string text;
-  LSTATUS status = ERROR_SUCCESS;
+  const std::string path = HivePath(hive).string();
+  // Sized before it is read, so a huge file is refused without being held.
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<uintmax_t>(info.st_size) > kMaxHiveBytes) {
-    status = ERROR_BADDB;
-  } else {
-    char buffer[65536];
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 || text.size() > kMaxHiveBytes) {
-        status = ERROR_BADDB;
-        break;
-      }
-      if (n == 0) break;
-      text.append(buffer, static_cast<size_t>(n));
-    }
+  if (::stat(path.c_str(), &info) == 0 && static_cast<uintmax_t>(info.st_size) > kMaxHiveBytes) return ERROR_BADDB;
+  std::string text;
+  bool openFailed = false;
+  const int error = ReadWholeFile(path, text, /*regularOnly=*/true, &openFailed);
+  if (openFailed) {
+    if (error == ENOENT || error == ENOTDIR) return ERROR_SUCCESS;  // no hive yet: an empty one
+    return error == EACCES ? ERROR_ACCESS_DENIED : ERROR_BADDB;
   }
-  ::close(fd);
-  if (status == ERROR_SUCCESS && !ParseHive(text, root)) status = ERROR_BADDB;
-  return status;
+  if (error != 0 || text.size() > kMaxHiveBytes || !ParseHive(text, root)) return ERROR_BADDB;
+  return ERROR_SUCCESS;
 }
 
 // The whole hive goes to a new file beside the old one, which replaces it only once
@@ -448,22 +434,28 @@ struct Session {
     return key ? ERROR_SUCCESS : ERROR_KEY_DELETED;
   }
   // Begin for a call that may save: other processes' changes to the hive wait until this
-  // one's read, change and save are done, so neither loses the other's. Where the lock
-  // file cannot be made the hive's folder takes no new hive either, and only a call that
-  // saves nothing goes through.
+  // one's read, change and save are done, so neither loses the other's. A lock that cannot
+  // be taken (the folder takes no new file, or a symlink or a folder is at the lock's name)
+  // does not stop a call that saves nothing, but fails any save: a change made without the
+  // lock could undo a change made at once by another process.
   LSTATUS BeginChange(HKEY handle) {
     if (!HandleHive(handle)) return ERROR_INVALID_HANDLE;
     const std::filesystem::path file = HivePath(hive);
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
     std::string reason;
-    if (!ec) lock.Lock(file.string(), reason);
+    if (ec) {
+      lockStatus = ERROR_CANTWRITE;
+    } else if (!lock.Lock(file.string(), reason)) {
+      lockStatus = ERROR_ACCESS_DENIED;
+    }
     return Begin(handle);
   }
-  LSTATUS Save() const { return SaveHive(hive, root); }
+  LSTATUS Save() const { return lockStatus != ERROR_SUCCESS ? lockStatus : SaveHive(hive, root); }
 
  private:
   FileLock lock;
+  LSTATUS lockStatus = ERROR_SUCCESS;
 
   bool HandleHive(HKEY handle) {
     if (!PredefinedHive(handle, hive)) {

@@ -5,8 +5,12 @@
 // hive keeps its mode), so several processes (the installer, the host, the plug-in's
 // registration) see one another's changes and a failure never leaves a half-written hive.
 // A call that changes a hive holds the hive's lock file (NAME.hive.lock) from its read to
-// its save, so changes made at once by several processes are all kept. A damaged hive file gives ERROR_BADDB and is never
-// overwritten. Key names compare without regard to ASCII case, as on Windows.
+// its save, so changes made at once by several processes are all kept. A change whose lock
+// cannot be taken (a read-only folder, a symlink or a folder at the lock's name) gives
+// ERROR_ACCESS_DENIED and leaves the hive as it was; a call that turns out to change
+// nothing (opening an existing key with RegCreateKeyExW) still succeeds. A damaged hive
+// file gives ERROR_BADDB and is never overwritten. Key names compare without regard to
+// ASCII case, as on Windows.
 //
 // A key handle remembers its hive and path, so a key deleted and created again at the same
 // path is the same key to handles opened before (any other call on a handle whose key is

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/base/case_fold.h"
 #include "platform/fbx/io.h"
 #include "tests/support/scene_invariants.h"
 
@@ -19,8 +20,7 @@ std::vector<fs::path> CorpusFiles() {
   std::vector<fs::path> files;
   if (!fs::is_directory(kCorpus)) return files;
   for (const auto& entry : fs::recursive_directory_iterator(kCorpus)) {
-    std::string ext = entry.path().extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string ext = kola::FoldAscii(entry.path().extension().string());
     if (entry.is_regular_file() && (ext == ".fbx" || ext == ".3ds" || ext == ".dxf" || ext == ".dae" || ext == ".obj"))
       files.push_back(entry.path());
   }

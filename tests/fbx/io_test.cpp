@@ -1,7 +1,6 @@
 #include "platform/fbx/io.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -73,50 +72,6 @@ TEST_F(Io, ExporterRefusesPlacesItCannotWrite) {
   }
   EXPECT_TRUE(exporter->Initialize(File("fine.obj")));
   exporter->Destroy();
-}
-
-TEST_F(Io, CommitFileReplacesTheTargetOnlyWhenTheWriteSucceeds) {
-  const std::string target = File("out.txt");
-  std::string reason;
-  ASSERT_TRUE(CommitFile(target, reason, [](const std::string& temp, std::string&) {
-    std::ofstream(temp) << "first";
-    return true;
-  }));
-  EXPECT_EQ(Read(target), "first");
-
-  EXPECT_FALSE(CommitFile(target, reason, [](const std::string& temp, std::string& why) {
-    std::ofstream(temp) << "sec";
-    why = "stopped halfway";
-    return false;
-  }));
-  EXPECT_EQ(reason, "stopped halfway");
-  EXPECT_EQ(Read(target), "first");
-
-  EXPECT_THROW(CommitFile(target, reason, [](const std::string&, std::string&) -> bool { throw std::bad_alloc(); }),
-               std::bad_alloc);
-  EXPECT_EQ(Read(target), "first");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "no temporary file left";
-
-  EXPECT_FALSE(CommitFile(File("missing/x.txt"), reason, [](const std::string&, std::string&) { return true; }));
-  EXPECT_FALSE(reason.empty());
-}
-
-// The written file gets what any new file gets under the process's umask, and the umask is
-// left as it was.
-TEST_F(Io, CommitFileGivesTheFileTheUsualPermissions) {
-  for (const mode_t mask : {mode_t{022}, mode_t{077}}) {
-    const mode_t before = ::umask(mask);
-    std::string reason;
-    const std::string target = File("perm" + std::to_string(mask));
-    ASSERT_TRUE(CommitFile(target, reason, [](const std::string& temp, std::string&) {
-      std::ofstream(temp) << "x";
-      return true;
-    }));
-    EXPECT_EQ(::umask(before), mask);
-    struct stat st {};
-    ASSERT_EQ(::stat(target.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << std::oct << mask;
-  }
 }
 
 TEST(IOSettings, KeepsOptionsUntilChangedAndLogsEverySet) {

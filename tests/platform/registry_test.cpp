@@ -373,8 +373,8 @@ TEST_F(Registry, ReadOnlyFolderKeepsTheOldHive) {
   const std::string before = ReadFile(Hive("HKCU.hive"));
   std::filesystem::permissions(folder_.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   if (::access(folder_.path().c_str(), W_OK) == 0) GTEST_SKIP() << "a read-only folder is still writable (root)";
-  EXPECT_EQ(SetString(key.h, u"v", u"new"), ERROR_CANTWRITE);
-  EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u"Kept"), ERROR_CANTWRITE);
+  EXPECT_EQ(SetString(key.h, u"v", u"new"), ERROR_ACCESS_DENIED);  // no lock file can be made
+  EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u"Kept"), ERROR_ACCESS_DENIED);
   Key existing;
   EXPECT_EQ(Create(HKEY_CURRENT_USER, u"Kept", existing), ERROR_SUCCESS);  // opening writes nothing
   EXPECT_EQ(ReadFile(Hive("HKCU.hive")), before);
@@ -405,6 +405,34 @@ TEST_F(Registry, ProcessesChangingOneHiveLoseNothing) {
   ASSERT_EQ(::stat(Hive("HKCU.hive").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0600u);
   EXPECT_EQ(FolderEntries(), std::set<std::string>{"HKCU.hive"});
+}
+
+// A symlink planted at the lock's name is not followed: the lock is not taken, so every
+// change is refused (it could undo another process's change) and the hive stays as it was.
+TEST_F(Registry, ChangesWithoutTheHiveLockAreRefused) {
+  Key key;
+  ASSERT_EQ(Create(HKEY_CURRENT_USER, u"Locked\\Inner", key), ERROR_SUCCESS);
+  ASSERT_EQ(SetString(key.h, u"v", u"old"), ERROR_SUCCESS);
+  const std::string before = ReadFile(Hive("HKCU.hive"));
+  WriteFile(Hive("elsewhere"), "keep");
+  std::filesystem::create_symlink(Hive("elsewhere"), Hive("HKCU.hive.lock"));
+
+  Key created;
+  EXPECT_EQ(SetString(key.h, u"v", u"new"), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(SetNumber(key.h, u"n", 1), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(Create(HKEY_CURRENT_USER, u"Fresh", created), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(created.h, nullptr);
+  EXPECT_EQ(RegDeleteValueW(key.h, u"v"), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u"Locked\\Inner"), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, u"Locked"), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(ReadFile(Hive("HKCU.hive")), before);
+  EXPECT_EQ(ReadFile(Hive("elsewhere")), "keep");
+  EXPECT_EQ(FolderEntries(), (std::set<std::string>{"HKCU.hive", "HKCU.hive.lock", "elsewhere"}));
+
+  // What changes nothing still works: reading, and opening a key that is there.
+  Key opened;
+  EXPECT_EQ(Create(HKEY_CURRENT_USER, u"Locked\\Inner", opened), ERROR_SUCCESS);
+  EXPECT_EQ(Registry::StringAt(opened.h, nullptr, u"v"), u"old");
 }
 
 TEST_F(Registry, DamagedHivesAreRefusedAndNeverOverwritten) {

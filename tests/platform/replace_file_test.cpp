@@ -77,6 +77,25 @@ TEST(ReplaceFile, KeepsWhatTheUserSetOnTheTarget) {
   std::string reason;
   EXPECT_FALSE(kola::ReplaceFileWith((folder / "dir").string(), "x", reason));
   EXPECT_TRUE(fs::is_directory(folder / "dir"));
+  // No folder to put it in: refused with a reason.
+  reason.clear();
+  EXPECT_FALSE(kola::ReplaceFileWith((folder / "missing" / "x").string(), "x", reason));
+  EXPECT_FALSE(reason.empty());
+}
+
+// A new file gets what any new file gets under the process's umask, and the umask is left
+// as it was.
+TEST(ReplaceFile, NewFileFollowsTheUmask) {
+  kola_test::TempFolder folder("kola-replace");
+  for (const mode_t mask : {mode_t{022}, mode_t{077}}) {
+    const mode_t before = ::umask(mask);
+    const fs::path target = folder / ("perm" + std::to_string(mask));
+    std::string reason;
+    const bool replaced = kola::ReplaceFileWith(target.string(), "x", reason);
+    EXPECT_EQ(::umask(before), mask);
+    ASSERT_TRUE(replaced) << reason;
+    EXPECT_EQ(Mode(target), 0666 & ~mask) << std::oct << mask;
+  }
 }
 
 TEST(ReplaceFile, OwnerStaysWhereTheProcessMaySetIt) {

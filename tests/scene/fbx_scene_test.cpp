@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/base/alloc_fault.h"
+#include "platform/base/replace_file.h"
 #include "platform/fbx/io.h"
 #include "tests/support/temp_folder.h"
 
@@ -245,7 +246,7 @@ TEST(FBXScene, FailedSaveLeavesAnEarlierFileAndNoTemporaryFile) {
     bool IsFbx() const override { return true; }
     bool Write(const fbx::Scene&, const std::string& target, const fbx::IOSettings&, fbx::Failure& failure) override {
       std::string reason;
-      if (fbx::CommitFile(target, reason, [](const std::string& temp, std::string& why) {
+      if (kola::ReplaceFile(target, reason, [](const std::string& temp, std::string& why) {
             std::ofstream(temp) << "half a fi";
             why = "disk full";
             return false;
