@@ -1,7 +1,6 @@
 // The checks by format; each format's own lives in precheck_<format>.cpp.
 #include "platform/fbx/precheck.h"
 
-#include "platform/fbx/obj_text.h"
 #include "platform/fbx/precheck_support.h"
 
 namespace fbx::precheck {
@@ -14,12 +13,7 @@ Result CheckText(AssimpFormat format, std::string_view text) {
                           " file: it holds binary data where text is expected");
   }
   if (format == AssimpFormat::kDxf && !text.starts_with("AutoCAD Binary DXF")) return CheckDxfText(text);
-  if (format == AssimpFormat::kObj) {
-    if (const auto foreign = ObjForeignFirstStatement(text)) {
-      return Result::Refuse("is not an OBJ file: its first statement, on line " + std::to_string(*foreign) +
-                            ", is none of OBJ's");
-    }
-  }
+  if (format == AssimpFormat::kObj) return CheckObjText(text);
   return Result::Accept();
 }
 

@@ -1,4 +1,7 @@
-// The 3DS check: the keyframer tracks' key counts against their chunks' bytes.
+// The 3DS check: chunks within their parents, keyframer key counts against their chunks'
+// bytes, and face corners within their meshes' vertex lists.
+#include <algorithm>
+
 #include "platform/fbx/precheck_support.h"
 #include "platform/fbx/reader_support.h"
 #include "platform/fbx/tds_scan.h"
@@ -80,6 +83,44 @@ std::optional<Result> ChunkPastItsParent(std::string_view data, uint16_t parent,
   return std::nullopt;
 }
 
+uint16_t ReadLe16(std::string_view data, size_t pos) {
+  return static_cast<uint16_t>(static_cast<unsigned char>(data[pos]) | (static_cast<unsigned char>(data[pos + 1]) << 8));
+}
+
+// A face whose corner names a vertex past its mesh's vertex list: Assimp drops the face and
+// reads the rest, so part of the file would be lost without a word.
+std::optional<Result> FacePastItsVertices(std::string_view data) {
+  std::optional<Result> bad;
+  ForEachObject(data, [&](size_t body, size_t end) {
+    const size_t zero = data.find('\0', body);
+    if (bad || zero >= end) return;
+    ForEachChunk(data, zero + 1, end, [&](uint16_t kind, size_t meshBody, size_t meshEnd) {
+      if (bad || kind != tds::kTriangles) return;
+      // The vertices the list holds (its count, as far as its bytes go), and the face list.
+      size_t vertices = 0, faces = 0, facesEnd = 0;
+      ForEachChunk(data, meshBody, meshEnd, [&](uint16_t id, size_t p, size_t e) {
+        if (e - p < 2) return;
+        if (id == tds::kVertices) vertices = std::min<size_t>(ReadLe16(data, p), (e - p - 2) / 12);
+        if (id == tds::kFaces) faces = p, facesEnd = e;
+      });
+      if (facesEnd == 0) return;
+      const size_t count = std::min<size_t>(ReadLe16(data, faces), (facesEnd - faces - 2) / 8);
+      for (size_t f = 0; f < count && !bad; ++f) {
+        for (size_t c = 0; c < 3; ++c) {
+          const size_t at = faces + 2 + 8 * f + 2 * c;
+          if (ReadLe16(data, at) < vertices) continue;
+          bad = Result::Refuse("is damaged: face " + std::to_string(f) + " of the mesh \"" +
+                               std::string(data.substr(body, zero - body)) + "\" names vertex " +
+                               std::to_string(ReadLe16(data, at)) + ", past its " + std::to_string(vertices) +
+                               " vertices (at byte " + std::to_string(at) + ")");
+          break;
+        }
+      }
+    });
+  });
+  return bad;
+}
+
 }  // namespace
 
 Result Check3ds(std::string_view data) {
@@ -112,6 +153,8 @@ Result Check3ds(std::string_view data) {
   ForEachChunk(data, 0, data.size(), [&](uint16_t main, size_t body, size_t end) {
     if (!bad && main == tds::kMain) bad = ChunkPastItsParent(data, main, body - tds::kChunkHeader, body, end);
   });
+  if (bad) return std::move(*bad);
+  bad = FacePastItsVertices(data);
   return bad ? std::move(*bad) : Result::Accept();
 }
 

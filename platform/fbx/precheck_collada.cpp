@@ -586,6 +586,13 @@ class ColladaCheck {
       Refuse("is damaged: the <" + p.name + "> at line " + std::to_string(p.facts.line) + " promises " + Str(needed) +
              " polygon indices but its <p> at line " + std::to_string(line) + " holds " + Str(numbers_.tokens));
     }
+    // Indices past what the counts promise are never read: a count of nothing over a <p>
+    // that holds indices would lose its polygons without a word.
+    if (expected == 0 && numbers_.tokens > 0 && (p.kind == Element::kTriangles || p.kind == Element::kPolylist)) {
+      Refuse("is damaged: the <" + p.name + "> at line " + std::to_string(p.facts.line) + " counts no " +
+             (p.kind == Element::kPolylist ? "polygon corners (<vcount>)" : "polygons") + " but its <p> at line " +
+             std::to_string(line) + " holds " + Str(numbers_.tokens) + " indices");
+    }
   }
 
   // ---- Once the whole document is read: references resolved as Assimp resolves them (by
@@ -612,6 +619,11 @@ class ColladaCheck {
       if (a.offset > array->size) {
         return Result::Refuse("is damaged: " + where + " starts at value " + Str(a.offset) + ", past the end of \"" +
                               a.array + "\" (" + Str(array->size) + " values)");
+      }
+      // A stride of nothing reads every item from one place: Assimp drops what uses it.
+      if (a.stride == 0 && a.count > 0) {
+        return Result::Refuse("is damaged: " + where + " reads " + Str(a.count) + " items of stride 0 from \"" +
+                              a.array + "\"");
       }
       // The last item reaches one stride (or its params, if more) past its start.
       const Count reach = a.count == 0 ? a.offset

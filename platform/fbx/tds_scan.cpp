@@ -28,15 +28,7 @@ class Scanner {
 
   Facts3ds Run() {
     Facts3ds facts;
-    ForEachChunk(d_, 0, d_.size(), [&](uint16_t id, size_t body, size_t end) {
-      if (id != tds::kMain) return;
-      ForEachChunk(d_, body, end, [&](uint16_t editor, size_t editorBody, size_t editorEnd) {
-        if (editor != tds::kEditor) return;
-        ForEachChunk(d_, editorBody, editorEnd, [&](uint16_t object, size_t objectBody, size_t objectEnd) {
-          if (object == tds::kObject) ReadObject(objectBody, objectEnd, facts);
-        });
-      });
-    });
+    ForEachObject(d_, [&](size_t body, size_t end) { ReadObject(body, end, facts); });
     return facts;
   }
 

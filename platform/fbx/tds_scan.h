@@ -82,4 +82,19 @@ bool ForEachChunk(std::string_view data, size_t pos, size_t end, Visit&& visit, 
   return true;
 }
 
+// Calls visit(body, end) for each object chunk of the main chunk's editor, as Assimp
+// finds them; the body starts with the object's name.
+template <typename Visit>
+void ForEachObject(std::string_view data, Visit&& visit) {
+  ForEachChunk(data, 0, data.size(), [&](uint16_t id, size_t body, size_t end) {
+    if (id != tds::kMain) return;
+    ForEachChunk(data, body, end, [&](uint16_t editor, size_t editorBody, size_t editorEnd) {
+      if (editor != tds::kEditor) return;
+      ForEachChunk(data, editorBody, editorEnd, [&](uint16_t object, size_t objectBody, size_t objectEnd) {
+        if (object == tds::kObject) visit(objectBody, objectEnd);
+      });
+    });
+  });
+}
+
 }  // namespace fbx

@@ -118,13 +118,23 @@ std::string ObjGroupOfFaces(const std::string& name, int faces) {
 }
 
 // OBJ: a face of `corners` corners going round three points ("f 1 2 3 1 2 3 ..."), then
-// 2,000 triangles with texture coordinates, every seventh pointing past the list.
-std::string ObjLongFace(int corners) {
+// 2,000 triangles with texture coordinates, every seventh pointing past the list when
+// `past`.
+std::string ObjLongFace(int corners, bool past) {
   std::string text = "f";
   for (int i = 0; i < corners; ++i) text += " " + std::to_string(i % 3 + 1);
   text += "\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n";
-  for (int i = 0; i < 2000; ++i) text += i % 7 == 0 ? "f 2/1 4/2 3/99\n" : "f 2/1 4/2 3/3\n";
+  for (int i = 0; i < 2000; ++i) text += past && i % 7 == 0 ? "f 2/1 4/2 3/99\n" : "f 2/1 4/2 3/3\n";
   return text;
+}
+
+// An OBJ triangle whose corners name one texture coordinate and one normal.
+constexpr std::string_view kObjTriangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvn 0 0 1\nf 1/1/1 2/1/1 3/1/1\n";
+
+// `text` with its first `from` made `to`.
+std::string Replaced(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out(text);
+  return out.replace(out.find(from), from.size(), to);
 }
 
 using HostileFiles = ConnectedHost;
@@ -137,6 +147,19 @@ TEST_F(HostileFiles, AreReadWholeOrRefusedWithTheirReason) {
        0},
       {"COLLADA nodes instancing the next twice, 3 levels deep", ".dae",
        [](const fs::path&, const fs::path& p) { Write(p, ColladaFanOut(3)); }, nullptr, 4},
+      // Counts that promise nothing over indices that are there: the polygons would be lost.
+      {"the same whose triangles count 0", ".dae",
+       [](const fs::path&, const fs::path& p) { Write(p, Replaced(ColladaFanOut(3), "<triangles count=\"1\"", "<triangles count=\"0\"")); },
+       "counts no polygons but its <p>", 0},
+      {"the same as a polylist whose polygon is of 0 corners", ".dae",
+       [](const fs::path&, const fs::path& p) {
+         const std::string polylist = Replaced(Replaced(ColladaFanOut(3), "<triangles", "<polylist"), "</triangles>", "</polylist>");
+         Write(p, Replaced(polylist, "<p>", "<vcount>0</vcount><p>"));
+       },
+       "counts no polygon corners (<vcount>)", 0},
+      {"the same whose positions are read with stride 0", ".dae",
+       [](const fs::path&, const fs::path& p) { Write(p, Replaced(ColladaFanOut(3), "stride=\"3\"", "stride=\"0\"")); },
+       "items of stride 0", 0},
 
       // OBJ
       // A group's name is looked up where the group starts, not again for each face it holds.
@@ -144,11 +167,23 @@ TEST_F(HostileFiles, AreReadWholeOrRefusedWithTheirReason) {
        [](const fs::path&, const fs::path& p) { Write(p, ObjGroupOfFaces(std::string(2 << 20, 'A'), 50000)); }, nullptr, 1},
       {"an OBJ group of a short name holding 50,000 faces", ".obj",
        [](const fs::path&, const fs::path& p) { Write(p, ObjGroupOfFaces("A", 50000)); }, nullptr, 1},
-      // A polygon of many corners is cut as a fan, one of 200 by ear clipping.
-      {"an OBJ face of 66,666 corners among faces with texture indices past their list", ".obj",
-       [](const fs::path&, const fs::path& p) { Write(p, ObjLongFace(66666)); }, nullptr, 1},
-      {"an OBJ face of 200 corners among faces with texture indices past their list", ".obj",
-       [](const fs::path&, const fs::path& p) { Write(p, ObjLongFace(200)); }, nullptr, 1},
+      // A polygon of many corners is cut as a fan.
+      {"an OBJ face of 66,666 corners among faces with texture coordinates", ".obj",
+       [](const fs::path&, const fs::path& p) { Write(p, ObjLongFace(66666, false)); }, nullptr, 1},
+      {"the same with texture indices past their list", ".obj",
+       [](const fs::path&, const fs::path& p) { Write(p, ObjLongFace(66666, true)); },
+       "names texture coordinate 99, past the 3 texture coordinates", 0},
+      {"an OBJ triangle", ".obj", [](const fs::path&, const fs::path& p) { Write(p, std::string(kObjTriangle)); }, nullptr,
+       1},
+      {"an OBJ triangle naming texture coordinate 99", ".obj",
+       [](const fs::path&, const fs::path& p) { Write(p, Replaced(kObjTriangle, "f 1/1/1", "f 1/99/1")); },
+       "line 6 names texture coordinate 99, past the 1 texture coordinate the file holds", 0},
+      {"an OBJ triangle naming normal 77", ".obj",
+       [](const fs::path&, const fs::path& p) { Write(p, Replaced(kObjTriangle, "f 1/1/1", "f 1/1/77")); },
+       "names normal 77, past the 1 normal", 0},
+      {"an OBJ triangle naming vertex -4 of three", ".obj",
+       [](const fs::path&, const fs::path& p) { Write(p, Replaced(kObjTriangle, "f 1/1/1", "f -4/1/1")); },
+       "names vertex -4, past the 3 vertices the file holds before it", 0},
 
       // DXF
       // The valid neighbour of the next four: one 3DFACE quad.
@@ -197,13 +232,17 @@ TEST_F(HostileFiles, AreReadWholeOrRefusedWithTheirReason) {
          Write(p, bytes);
        },
        "is damaged: the chunk 0x3D3D at byte 16 claims", 0},
+      {"a 3DS face naming a vertex past its mesh's six", ".3ds",
+       [](const fs::path&, const fs::path& p) {
+         // The first face, (0, 1, 2), made (0, 1, 9).
+         Write(p, Replaced(fixtures::Make3ds(), std::string("\x04\0\0\0\x01\0\x02\0", 8), std::string("\x04\0\0\0\x01\0\x09\0", 8)));
+       },
+       "face 0 of the mesh", 0},
       {"the 3DS file it was cut from", ".3ds", [](const fs::path&, const fs::path& p) { Write(p, fixtures::Make3ds()); },
        nullptr, 1},
 
       // Images
 
-      {"a plain OBJ triangle", ".obj", [](const fs::path&, const fs::path& p) { Write(p, "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"); },
-       nullptr, 1},
   };
   const kola_test::TempFolder folder("kola-hostile");
   for (size_t i = 0; i < std::size(cases); ++i) {

@@ -279,6 +279,16 @@ TEST_F(SetupTest, FailedSaveLeavesTheOldList) {
   }
 }
 
+// A FIFO planted where the list's lock file goes is refused at once, never waited on.
+TEST_F(SetupTest, AListLockThatIsNoFileIsRefused) {
+  WriteFile(list_, kHead + kTail);
+  ASSERT_EQ(::mkfifo((list_.string() + ".lock").c_str(), 0600), 0);
+  std::string error;
+  EXPECT_FALSE(AddToPluginList(list_.string(), plugin_, error));
+  EXPECT_NE(error.find("not a plain file"), std::string::npos) << error;
+  EXPECT_EQ(ReadFile(list_), kHead + kTail);
+}
+
 // Run as another user's superuser (sudo), the installer leaves the list that user's, with
 // its mode, and writes through a symlinked list.
 TEST_F(SetupTest, ListKeepsItsOwnerModeAndLink) {

@@ -433,6 +433,12 @@ TEST_F(Registry, ChangesWithoutTheHiveLockAreRefused) {
   Key opened;
   EXPECT_EQ(Create(HKEY_CURRENT_USER, u"Locked\\Inner", opened), ERROR_SUCCESS);
   EXPECT_EQ(Registry::StringAt(opened.h, nullptr, u"v"), u"old");
+
+  // A FIFO at the lock's name is refused at once, never waited on.
+  std::filesystem::remove(Hive("HKCU.hive.lock"));
+  ASSERT_EQ(::mkfifo(Hive("HKCU.hive.lock").c_str(), 0600), 0);
+  EXPECT_EQ(SetString(key.h, u"v", u"new"), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(ReadFile(Hive("HKCU.hive")), before);
 }
 
 TEST_F(Registry, DamagedHivesAreRefusedAndNeverOverwritten) {
