@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "platform/fbx/vector3.h"
 #include "scene/fbx_scene.h"
 #include "scene/host_matrix.h"
 
@@ -52,20 +53,12 @@ void SetNodeTransform(Node& node, const Matrix4& m) {
 }
 
 // Rows 0 to 2 of a matrix, the linear part in the row-vector convention.
-using Rows = std::array<std::array<double, 3>, 3>;
+using Rows = std::array<Double3, 3>;
 
 Rows LinearPart(const Matrix4& m) {
   Rows rows;
-  for (size_t r = 0; r < 3; ++r) {
-    for (size_t c = 0; c < 3; ++c) rows[r][c] = m[r * 4 + c];
-  }
+  for (size_t r = 0; r < 3; ++r) rows[r] = {m[r * 4], m[r * 4 + 1], m[r * 4 + 2]};
   return rows;
-}
-
-double Dot(const std::array<double, 3>& a, const std::array<double, 3>& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-std::array<double, 3> Cross(const std::array<double, 3>& a, const std::array<double, 3>& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
 
 // A node transform holds a rotation times a scale: true when the rows are orthogonal, so
@@ -74,8 +67,7 @@ bool NodeTransformHolds(const Rows& rows) {
   constexpr double kTolerance = 1e-5;  // float precision, with room for rounding
   for (size_t a = 0; a < 3; ++a) {
     for (size_t b = a + 1; b < 3; ++b) {
-      if (std::abs(Dot(rows[a], rows[b])) > kTolerance * std::sqrt(Dot(rows[a], rows[a]) * Dot(rows[b], rows[b])))
-        return false;
+      if (std::abs(Dot(rows[a], rows[b])) > kTolerance * Length(rows[a]) * Length(rows[b])) return false;
     }
   }
   return true;
@@ -91,28 +83,17 @@ Matrix4 BakeWhatTheNodeCannotHold(MeshRecord& record) {
 
   // The rotation: the rows made orthonormal in order; identity when they are too degenerate.
   Rows rotation{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
-  const double len0 = std::sqrt(Dot(rows[0], rows[0]));
-  if (len0 > 0 && std::isfinite(len0)) {
-    std::array<double, 3> x, y;
-    for (size_t c = 0; c < 3; ++c) x[c] = rows[0][c] / len0;
-    const double along = Dot(rows[1], x);
-    for (size_t c = 0; c < 3; ++c) y[c] = rows[1][c] - along * x[c];
-    const double len1 = std::sqrt(Dot(y, y));
-    if (len1 > 1e-6 * len0) {
-      for (double& v : y) v /= len1;
-      rotation = {x, y, Cross(x, y)};
-    }
-  }
+  const Double3 x = Unit(rows[0]);
+  const Double3 across = Sub(rows[1], Scaled(x, Dot(rows[1], x)));
+  if (Length(x) > 0 && Length(across) > 1e-6 * Length(rows[0])) rotation = {x, Unit(across), Cross(x, Unit(across))};
   // The rest B, with rows · B · rotation = rows: B = rows · rotationᵀ.
   Rows rest;
-  for (size_t r = 0; r < 3; ++r) {
-    for (size_t c = 0; c < 3; ++c) rest[r][c] = Dot(rows[r], rotation[c]);
-  }
+  for (size_t r = 0; r < 3; ++r) rest[r] = {Dot(rows[r], rotation[0]), Dot(rows[r], rotation[1]), Dot(rows[r], rotation[2])};
   for (VertexAttrib& v : record.vertices) {
-    const std::array<double, 3> p{v.px, v.py, v.pz};
-    v.px = static_cast<float>(p[0] * rest[0][0] + p[1] * rest[1][0] + p[2] * rest[2][0]);
-    v.py = static_cast<float>(p[0] * rest[0][1] + p[1] * rest[1][1] + p[2] * rest[2][1]);
-    v.pz = static_cast<float>(p[0] * rest[0][2] + p[1] * rest[1][2] + p[2] * rest[2][2]);
+    const Double3 p = Add(Add(Scaled(rest[0], v.px), Scaled(rest[1], v.py)), Scaled(rest[2], v.pz));
+    v.px = static_cast<float>(p[0]);
+    v.py = static_cast<float>(p[1]);
+    v.pz = static_cast<float>(p[2]);
   }
   // The cofactors of B are its inverse transpose times its determinant: a normal n goes to
   // n · cof(B)ᵀ, turned round where the determinant is negative so it keeps its side.
@@ -120,13 +101,11 @@ Matrix4 BakeWhatTheNodeCannotHold(MeshRecord& record) {
   const double det = Dot(rest[0], cofactor[0]);
   const double side = det < 0 ? -1 : 1;
   for (VertexAttrib& n : record.normals) {
-    std::array<double, 3> t;
-    for (size_t c = 0; c < 3; ++c) t[c] = side * (n.nx * cofactor[0][c] + n.ny * cofactor[1][c] + n.nz * cofactor[2][c]);
-    const double length = std::sqrt(Dot(t, t));
-    if (!(length > 0) || !std::isfinite(length)) continue;
-    n.nx = static_cast<float>(t[0] / length);
-    n.ny = static_cast<float>(t[1] / length);
-    n.nz = static_cast<float>(t[2] / length);
+    const Double3 t = Unit(Scaled(Add(Add(Scaled(cofactor[0], n.nx), Scaled(cofactor[1], n.ny)), Scaled(cofactor[2], n.nz)), side));
+    if (Length(t) == 0) continue;
+    n.nx = static_cast<float>(t[0]);
+    n.ny = static_cast<float>(t[1]);
+    n.nz = static_cast<float>(t[2]);
   }
   if (det < 0) {
     // Corners 0, 2, 1: the edge flags follow their edges (0→2 was edge 2, 1→0 was edge 0).

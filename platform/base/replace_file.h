@@ -22,9 +22,8 @@ using FileWriter = std::function<bool(const std::string& temp, std::string& reas
 // `reason` (naming the file) when the target may not be written (no write permission, a
 // read-only file even for the superuser, not a plain file), the folder takes no new file,
 // or writing, flushing or renaming fails; a write past the process's file-size limit fails
-// as on a full disk ("File too large"), without the signal that would end the process. What
-// `write` throws is passed on, after the
-// temporary file is removed.
+// as on a full disk ("File too large"), without the signal that would end the process.
+// What `write` throws is passed on, after the temporary file is removed.
 bool ReplaceFile(const std::string& path, std::string& reason, const FileWriter& write);
 // The same with the bytes given.
 bool ReplaceFileWith(const std::string& path, std::string_view bytes, std::string& reason);

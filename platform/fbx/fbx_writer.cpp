@@ -10,8 +10,8 @@
 #include <set>
 #include <unordered_map>
 
-#include "platform/fbx/fbx_emitter.h"
 #include "platform/base/replace_file.h"
+#include "platform/fbx/fbx_emitter.h"
 #include "platform/fbx/formats.h"
 #include "platform/fbx/transform.h"
 #include "platform/fbx/writer_support.h"

@@ -44,8 +44,7 @@ std::optional<size_t> ChildrenAt(std::string_view data, uint16_t parent, uint16_
       break;
     case tds::kTriangles:
       if (id == tds::kFaces && end - body >= 2) {
-        const size_t faces = body + 2 + 8 * size_t{static_cast<unsigned char>(data[body]) |
-                                                   (size_t{static_cast<unsigned char>(data[body + 1])} << 8)};
+        const size_t faces = body + 2 + 8 * size_t{ReadLe16(data, body)};
         if (faces <= end) return faces;
       }
       break;
@@ -63,8 +62,7 @@ std::optional<size_t> ChildrenAt(std::string_view data, uint16_t parent, uint16_
 std::optional<Result> ChunkPastItsParent(std::string_view data, uint16_t parent, size_t parentAt, size_t pos,
                                          size_t end) {
   while (pos + tds::kChunkHeader <= end) {
-    const auto id = static_cast<uint16_t>(static_cast<unsigned char>(data[pos]) |
-                                          (static_cast<unsigned char>(data[pos + 1]) << 8));
+    const uint16_t id = ReadLe16(data, pos);
     const size_t length = ReadLe32(data, pos + 2);
     // Too short to hold its own header: Assimp refuses the file there, with its reason.
     if (length < tds::kChunkHeader) return std::nullopt;
@@ -81,10 +79,6 @@ std::optional<Result> ChunkPastItsParent(std::string_view data, uint16_t parent,
     pos = chunkEnd;
   }
   return std::nullopt;
-}
-
-uint16_t ReadLe16(std::string_view data, size_t pos) {
-  return static_cast<uint16_t>(static_cast<unsigned char>(data[pos]) | (static_cast<unsigned char>(data[pos + 1]) << 8));
 }
 
 // A face whose corner names a vertex past its mesh's vertex list: Assimp drops the face and

@@ -45,6 +45,9 @@ struct Facts3ds {
 Facts3ds Scan3ds(std::string_view data);
 
 uint32_t ReadLe32(std::string_view data, size_t pos);
+inline uint16_t ReadLe16(std::string_view data, size_t pos) {
+  return static_cast<uint16_t>(static_cast<unsigned char>(data[pos]) | (static_cast<unsigned char>(data[pos + 1]) << 8));
+}
 
 // Assimp builds a 3DS file's nodes from its keyframer when that has object nodes, and keeps
 // only the meshes they name: a mesh no node names (a node renamed, or cut off) is lost
@@ -63,8 +66,7 @@ std::optional<std::string> WithEveryMeshInTheKeyframer(std::string_view data);
 template <typename Visit>
 bool ForEachChunk(std::string_view data, size_t pos, size_t end, Visit&& visit, bool pastParent = false) {
   while (pos + tds::kChunkHeader <= end) {
-    const auto id = static_cast<uint16_t>(static_cast<unsigned char>(data[pos]) |
-                                          (static_cast<unsigned char>(data[pos + 1]) << 8));
+    const uint16_t id = ReadLe16(data, pos);
     const size_t length = ReadLe32(data, pos + 2);
     const size_t body = pos + tds::kChunkHeader;
     if (length < tds::kChunkHeader || length > data.size() - pos) return false;
