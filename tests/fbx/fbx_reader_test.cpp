@@ -217,6 +217,19 @@ class FbxReaderTest : public ::testing::Test {
   }
   Node* Find(const char* name) const { return FindNode(scene_->GetRootNode(), name); }
 
+  // The scene as our ASCII writer writes it; empty (with a failure) when it cannot.
+  std::string WrittenAscii() const {
+    const kola_test::TempFolder folder("kola-ascii");
+    const std::filesystem::path file = folder / "scene.fbx";
+    Failure why;
+    if (!IOPluginRegistry::Instance().GetWriter(1)->Write(*scene_, file.string(), IOSettings::Instance(), why)) {
+      ADD_FAILURE() << why.reason;
+      return {};
+    }
+    std::ifstream in(file, std::ios::binary);
+    return std::string{std::istreambuf_iterator<char>(in), {}};
+  }
+
   Manager* manager_ = nullptr;
   Scene* scene_ = nullptr;
   std::string reason_;
@@ -606,12 +619,8 @@ TEST_F(FbxReaderTest, ACamerasLensGivesTheSameAngleAsItsFieldOfView) {
   Node* eye = scene_->Create<Node>("Eye");
   eye->SetNodeAttribute(camera);
   scene_->GetRootNode()->AddChild(eye);
-  const kola_test::TempFolder folder("kola-lens");
-  const std::filesystem::path file = folder / "lens.fbx";
-  Failure why;
-  ASSERT_TRUE(IOPluginRegistry::Instance().GetWriter(1)->Write(*scene_, file.string(), IOSettings::Instance(), why)) << why.reason;
-  std::ifstream in(file, std::ios::binary);
-  std::string text{std::istreambuf_iterator<char>(in), {}};
+  std::string text = WrittenAscii();
+  ASSERT_FALSE(text.empty());
 
   FbxFile scanned;
   ScanFbxRecords(text, scanned);
@@ -737,12 +746,8 @@ TEST_F(FbxReaderTest, AnOrthographicCamerasWidthIsItsOrthoZoomInMetres) {
     Node* plan = scene_->Create<Node>("Plan");
     plan->SetNodeAttribute(camera);
     scene_->GetRootNode()->AddChild(plan);
-    const kola_test::TempFolder folder("kola-ortho");
-    const std::filesystem::path file = folder / "plan.fbx";
-    Failure why;
-    ASSERT_TRUE(IOPluginRegistry::Instance().GetWriter(1)->Write(*scene_, file.string(), IOSettings::Instance(), why)) << why.reason;
-    std::ifstream in(file, std::ios::binary);
-    std::string text{std::istreambuf_iterator<char>(in), {}};
+    std::string text = WrittenAscii();
+    ASSERT_FALSE(text.empty());
     const std::string zoom = "P: \"OrthoZoom\", \"double\", \"Number\", \"\", ";
     const size_t at = text.find(zoom);
     ASSERT_NE(at, std::string::npos) << text;
