@@ -3,6 +3,7 @@
 // buttons in the order given, and prints the scene when the work is done.
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -226,6 +227,9 @@ int Run(Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Past the file-size limit a write would end the program by SIGXFSZ, with a cut output and
+  // no word of why: ignored, the write fails with EFBIG and is reported as any failed write.
+  std::signal(SIGXFSZ, SIG_IGN);
   Options options;
   std::string error;
   if (!ParseOptions(argc, argv, options, error)) {

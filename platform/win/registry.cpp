@@ -21,7 +21,6 @@
 #include "platform/win/registry.h"
 
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -60,7 +59,7 @@ constexpr size_t kMaxKeyName = 255;
 constexpr size_t kMaxValueName = 16383;
 constexpr size_t kMaxDepth = 512;
 // A hive is small; anything this large is not one of ours and is refused rather than read.
-constexpr uintmax_t kMaxHiveBytes = 256u << 20;
+constexpr size_t kMaxHiveBytes = 256u << 20;
 
 constexpr std::string_view kHeader = "kolaBridge registry 1";
 
@@ -349,17 +348,16 @@ std::filesystem::path HivePath(Hive hive) {
 
 LSTATUS LoadHive(Hive hive, Key& root) {
   const std::string path = HivePath(hive).string();
-  // Sized before it is read, so a huge file is refused without being held.
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0 && static_cast<uintmax_t>(info.st_size) > kMaxHiveBytes) return ERROR_BADDB;
+  // Sized as it is opened and read no further than a hive may be, so a huge file is refused
+  // without being held, one swapped in under the name too.
   std::string text;
   bool openFailed = false;
-  const int error = ReadWholeFile(path, text, /*regularOnly=*/true, &openFailed);
+  const int error = ReadWholeFile(path, text, /*regularOnly=*/true, &openFailed, kMaxHiveBytes);
   if (openFailed) {
     if (error == ENOENT || error == ENOTDIR) return ERROR_SUCCESS;  // no hive yet: an empty one
     return error == EACCES ? ERROR_ACCESS_DENIED : ERROR_BADDB;
   }
-  if (error != 0 || text.size() > kMaxHiveBytes || !ParseHive(text, root)) return ERROR_BADDB;
+  if (error != 0 || !ParseHive(text, root)) return ERROR_BADDB;
   return ERROR_SUCCESS;
 }
 

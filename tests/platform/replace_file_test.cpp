@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
@@ -174,19 +176,26 @@ TEST(ReplaceFile, PastTheFileSizeLimitFailsAndTheProcessGoesOn) {
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
     std::string byBytes, byStream;
     const bool wroteBytes = kola::ReplaceFileWith(target.string(), big, byBytes);
+    // As the writers do: the reason is the system's, for the write that failed.
     const bool wroteStream = kola::ReplaceFile(target.string(), byStream, [&](const std::string& temp, std::string& why) {
       std::FILE* f = std::fopen(temp.c_str(), "wb");
-      const bool ok = f && std::fwrite(big.data(), 1, big.size(), f) == big.size();
-      if (f && std::fclose(f) != 0) why = "cannot write: File too large";
-      if (!ok) why = "cannot write: File too large";
-      return ok && why.empty();
+      if (!f) return false;
+      bool ok = std::fwrite(big.data(), 1, big.size(), f) == big.size();
+      int error = errno;
+      if (std::fclose(f) != 0 && ok) {
+        ok = false;
+        error = errno;
+      }
+      if (!ok) why = std::string("cannot write: ") + std::strerror(error);
+      return ok;
     });
     sigset_t mask;
     struct sigaction action {};
     ::pthread_sigmask(SIG_SETMASK, nullptr, &mask);
     ::sigaction(SIGXFSZ, nullptr, &action);
     const bool untouched = !sigismember(&mask, SIGXFSZ) && action.sa_handler == SIG_DFL;
-    const bool said = byBytes.find("File too large") != std::string::npos && !byStream.empty();
+    const bool said =
+        byBytes.find("File too large") != std::string::npos && byStream.find("File too large") != std::string::npos;
     ::_exit(!wroteBytes && !wroteStream && said && untouched ? 0 : 1);
   }
   int status = 0;

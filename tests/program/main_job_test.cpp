@@ -347,15 +347,27 @@ TEST_F(MainJob, PathsThatAreNotUtf8AreRefused) {
   }
 }
 
-// A dump that could not be written (a full disk) is no result: the run says so and fails.
+// A dump that could not be written (a full disk, a file past the file-size limit) is no
+// result: the run says so and fails, and is not ended by a signal.
 TEST_F(MainJob, OutputThatCannotBeWrittenFailsTheRun) {
-  for (const char* option : {"--dump", "--json"}) {
-    SCOPED_TRACE(option);
-    const std::string line =
-        std::string("exec '") + kModelora + "' --home '" + (Dir() / "host").string() + "' " + option + " >/dev/full";
+  struct Case {
+    const char* option;
+    const char* shell;  // before the program: the limit, in 512-byte blocks
+    const char* file;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"--dump", "", "/dev/full", "No space left on device"},
+      {"--json", "", "/dev/full", "No space left on device"},
+      {"--json", "ulimit -f 1; ", "cut.json", "File too large"},  // an empty scene's JSON is longer
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.shell) + c.option);
+    const std::string line = std::string(c.shell) + "exec '" + kModelora + "' --home '" + (Dir() / "host").string() +
+                             "' " + c.option + " >" + c.file;
     const ProgramRun run = RunProgram("/bin/sh", {"-c", line}, Dir());
     EXPECT_EQ(run.code, 1) << run.err;
-    EXPECT_NE(run.err.find("the output could not be written: No space left on device"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(std::string("the output could not be written: ") + c.reason), std::string::npos) << run.err;
   }
 }
 
