@@ -1,6 +1,9 @@
 // The 3DS check: chunks within their parents, keyframer key counts against their chunks'
-// bytes, and face corners within their meshes' vertex lists.
+// bytes, and face corners within their meshes' vertex and texture coordinate lists.
 #include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/fbx/precheck_support.h"
 #include "platform/fbx/reader_support.h"
@@ -81,8 +84,12 @@ std::optional<Result> ChunkPastItsParent(std::string_view data, uint16_t parent,
   return std::nullopt;
 }
 
-// A face whose corner names a vertex past its mesh's vertex list: Assimp drops the face and
-// reads the rest, so part of the file would be lost without a word.
+// A face whose corner names a vertex past its mesh's vertex list, or one without a texture
+// coordinate where the mesh has some: Assimp moves such a corner to the last vertex, then to
+// the last texture coordinate (whose index is also the vertex's), so the face would be read on
+// other points without a word. Assimp appends a mesh's vertex, texture coordinate and face
+// lists in file order and reads every face's indices into the whole lists, whichever list the
+// face is in.
 std::optional<Result> FacePastItsVertices(std::string_view data) {
   std::optional<Result> bad;
   ForEachObject(data, [&](size_t body, size_t end) {
@@ -90,25 +97,37 @@ std::optional<Result> FacePastItsVertices(std::string_view data) {
     if (bad || zero >= end) return;
     ForEachChunk(data, zero + 1, end, [&](uint16_t kind, size_t meshBody, size_t meshEnd) {
       if (bad || kind != tds::kTriangles) return;
-      // The vertices the list holds (its count, as far as its bytes go), and the face list.
-      size_t vertices = 0, faces = 0, facesEnd = 0;
+      // The vertices and texture coordinates the lists hold (their counts, as far as their
+      // bytes go), and where each face list starts and ends.
+      size_t vertices = 0, uvs = 0;
+      std::vector<std::pair<size_t, size_t>> faceLists;
       ForEachChunk(data, meshBody, meshEnd, [&](uint16_t id, size_t p, size_t e) {
         if (e - p < 2) return;
-        if (id == tds::kVertices) vertices = std::min<size_t>(ReadLe16(data, p), (e - p - 2) / 12);
-        if (id == tds::kFaces) faces = p, facesEnd = e;
+        if (id == tds::kVertices) vertices += std::min<size_t>(ReadLe16(data, p), (e - p - 2) / 12);
+        if (id == tds::kUVs) uvs += std::min<size_t>(ReadLe16(data, p), (e - p - 2) / 8);
+        if (id == tds::kFaces) faceLists.emplace_back(p, e);
       });
-      if (facesEnd == 0) return;
-      const size_t count = std::min<size_t>(ReadLe16(data, faces), (facesEnd - faces - 2) / 8);
-      for (size_t f = 0; f < count && !bad; ++f) {
-        for (size_t c = 0; c < 3; ++c) {
-          const size_t at = faces + 2 + 8 * f + 2 * c;
-          if (ReadLe16(data, at) < vertices) continue;
-          bad = Result::Refuse("is damaged: face " + std::to_string(f) + " of the mesh \"" +
-                               std::string(data.substr(body, zero - body)) + "\" names vertex " +
-                               std::to_string(ReadLe16(data, at)) + ", past its " + std::to_string(vertices) +
-                               " vertices (at byte " + std::to_string(at) + ")");
-          break;
+      const std::string mesh = "the mesh \"" + std::string(data.substr(body, zero - body)) + "\"";
+      size_t face = 0;
+      for (const auto& [faces, facesEnd] : faceLists) {
+        const size_t count = std::min<size_t>(ReadLe16(data, faces), (facesEnd - faces - 2) / 8);
+        for (size_t f = 0; f < count && !bad; ++f, ++face) {
+          for (size_t c = 0; c < 3; ++c) {
+            const size_t at = faces + 2 + 8 * f + 2 * c;
+            const size_t vertex = ReadLe16(data, at);
+            const std::string where = "face " + std::to_string(face) + " of " + mesh + " names vertex " +
+                                      std::to_string(vertex) + ", past its ";
+            if (vertex >= vertices) {
+              bad = Result::Refuse("is damaged: " + where + std::to_string(vertices) + " vertices (at byte " +
+                                   std::to_string(at) + ")");
+            } else if (uvs > 0 && vertex >= uvs) {
+              bad = Result::Refuse("is damaged: " + where + std::to_string(uvs) + " texture coordinates (the mesh has " +
+                                   std::to_string(vertices) + " vertices; at byte " + std::to_string(at) + ")");
+            }
+            if (bad) break;
+          }
         }
+        if (bad) break;
       }
     });
   });

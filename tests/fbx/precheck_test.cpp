@@ -350,6 +350,34 @@ TEST(TdsPrecheck, RefusesChunksRunningPastTheirParent) {
             std::string::npos);
 }
 
+// Assimp reads a face on other points where a corner is past its mesh's vertices or, when
+// the mesh has texture coordinates, past those; it appends a mesh's lists and reads each
+// face's indices into the whole lists.
+TEST(TdsPrecheck, RefusesFacesAssimpWouldReadOnOtherPoints) {
+  const std::string firstFace = std::string("\1\0\0\0\1\0\2\0", 8);  // a list of one face, (0, 1, 2)
+  const struct {
+    const char* what;
+    std::string file;
+    const char* says;  // null: accepted
+  } cases[] = {
+      {"vertices in two lists", Make3ds("m", "", {.verticesFirst = 3}), nullptr},
+      {"faces in two lists", Make3ds("m", "", {.facesFirst = 1}), nullptr},
+      {"an empty texture coordinate list", Make3ds("m", "", {.uvs = 0}), nullptr},
+      {"four texture coordinates for six vertices", Make3ds("m", "", {.uvs = 4}),
+       "face 2 of the mesh \"Panel\" names vertex 4, past its 4 texture coordinates (the mesh has 6 vertices"},
+      {"a bad face in the first of two face lists",
+       Changed(Make3ds("m", "", {.facesFirst = 1}), firstFace, std::string("\1\0\0\0\1\0\6\0", 8)),
+       "face 0 of the mesh \"Panel\" names vertex 6, past its 6 vertices"},
+  };
+  for (const auto& c : cases) {
+    const precheck::Result result = precheck::Check3ds(c.file);
+    EXPECT_EQ(result.accepted, c.says == nullptr) << c.what << ": " << result.reason;
+    if (c.says) {
+      EXPECT_NE(result.reason.find(c.says), std::string::npos) << c.what << ": " << result.reason;
+    }
+  }
+}
+
 // ---- DXF
 
 // A polyface mesh of one quad; `counts` are its POLYLINE's vertex (71) and face (72) groups.
