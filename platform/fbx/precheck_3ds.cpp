@@ -1,6 +1,8 @@
 // The 3DS check: chunks within their parents, keyframer key counts against their chunks'
-// bytes, and face corners within their meshes' vertex and texture coordinate lists.
+// bytes, keyframer nodes against the objects they name, and face corners within their
+// meshes' vertex and texture coordinate lists.
 #include <algorithm>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -134,6 +136,44 @@ std::optional<Result> FacePastItsVertices(std::string_view data) {
   return bad;
 }
 
+// Keyframer nodes naming objects that no object chunk holds, more of them than objects that no
+// node names: an object's chunk (or the editor's) lost its id, and Assimp, which skips a chunk
+// it does not know, reads the file without the object. 3DS writers give the keyframer nodes
+// of the editor's objects only (and of dummies, which have none); a node renamed leaves an
+// object without a node for each node without an object, and loses nothing, as the reader
+// gives that object a node of its own.
+std::optional<Result> NodeWithoutItsObject(std::string_view data) {
+  const auto name = [&](size_t body, size_t end) {
+    const size_t zero = data.find('\0', body);
+    return zero < end ? std::optional<std::string_view>(data.substr(body, zero - body)) : std::nullopt;
+  };
+  std::set<std::string_view> objects, named;
+  ForEachObject(data, [&](size_t body, size_t end) {
+    if (const std::optional<std::string_view> object = name(body, end)) objects.insert(*object);
+  });
+  std::set<std::string_view> without;
+  std::optional<std::pair<std::string_view, size_t>> first;  // the first such name, and where it is
+  ForEachChunk(data, 0, data.size(), [&](uint16_t main, size_t body, size_t end) {
+    if (main != tds::kMain) return;
+    ForEachChunk(data, body, end, [&](uint16_t keyframer, size_t kfBody, size_t kfEnd) {
+      if (keyframer != tds::kKeyframer) return;
+      ForEachChunk(data, kfBody, kfEnd, [&](uint16_t node, size_t nodeBody, size_t nodeEnd) {
+        if (node < tds::kKfObject || node > tds::kKfSpot) return;
+        ForEachChunk(data, nodeBody, nodeEnd, [&](uint16_t header, size_t p, size_t e) {
+          const std::optional<std::string_view> nodeName = header == tds::kNodeHeader ? name(p, e) : std::nullopt;
+          if (!nodeName || *nodeName == "$$$DUMMY") return;
+          named.insert(*nodeName);
+          if (!objects.contains(*nodeName) && without.insert(*nodeName).second && !first) first = {*nodeName, p};
+        });
+      });
+    });
+  });
+  const auto unnamed = std::ranges::count_if(objects, [&](std::string_view object) { return !named.contains(object); });
+  if (!first || std::cmp_less_equal(without.size(), unnamed)) return std::nullopt;
+  return Result::Refuse("is damaged: the keyframer names the object \"" + std::string(first->first) + "\" (at byte " +
+                        std::to_string(first->second) + "), which no object chunk of the editor holds");
+}
+
 }  // namespace
 
 Result Check3ds(std::string_view data) {
@@ -166,6 +206,8 @@ Result Check3ds(std::string_view data) {
   ForEachChunk(data, 0, data.size(), [&](uint16_t main, size_t body, size_t end) {
     if (!bad && main == tds::kMain) bad = ChunkPastItsParent(data, main, body - tds::kChunkHeader, body, end);
   });
+  if (bad) return std::move(*bad);
+  bad = NodeWithoutItsObject(data);
   if (bad) return std::move(*bad);
   bad = FacePastItsVertices(data);
   return bad ? std::move(*bad) : Result::Accept();

@@ -255,6 +255,23 @@ TEST_F(HostileFiles, AreReadWholeOrRefusedWithTheirReason) {
       {"the same with four texture coordinates for its six vertices", ".3ds",
        [](const fs::path&, const fs::path& p) { Write(p, fixtures::Make3ds("brick.png", "", {.uvs = 4})); },
        "names vertex 4, past its 4 texture coordinates", 0},
+      // Assimp skips a chunk whose id it does not know: the mesh would be lost.
+      {"the same with a bit of its editor chunk's id flipped", ".3ds",
+       [](const fs::path&, const fs::path& p) {
+         std::string bytes = fixtures::Make3ds();
+         bytes[16] = static_cast<char>(bytes[16] ^ 0x10);  // 0x3D3D made 0x3D2D
+         Write(p, bytes);
+       },
+       "the keyframer names the object \"Panel\"", 0},
+      {"the same with a bit of its mesh object's id flipped", ".3ds",
+       [](const fs::path&, const fs::path& p) {
+         std::string bytes = fixtures::Make3ds();
+         const size_t high = bytes.find("Panel") - 5;  // the high byte of its id
+         bytes[high] = static_cast<char>(bytes[high] ^ 0x04);  // 0x4000 made 0x4400
+         Write(p, bytes);
+       },
+       "the keyframer names the object \"Panel\"", 0},
+
       // Images
 
   };
