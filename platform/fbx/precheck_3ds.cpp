@@ -1,6 +1,11 @@
 // The 3DS check: chunks within their parents, keyframer key counts against their chunks'
-// bytes, and face corners within their meshes' vertex lists.
+// bytes, keyframer nodes against the objects they name, and face corners within their
+// meshes' vertex and texture coordinate lists.
 #include <algorithm>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/fbx/precheck_support.h"
 #include "platform/fbx/reader_support.h"
@@ -81,8 +86,12 @@ std::optional<Result> ChunkPastItsParent(std::string_view data, uint16_t parent,
   return std::nullopt;
 }
 
-// A face whose corner names a vertex past its mesh's vertex list: Assimp drops the face and
-// reads the rest, so part of the file would be lost without a word.
+// A face whose corner names a vertex past its mesh's vertex list, or one without a texture
+// coordinate where the mesh has some: Assimp moves such a corner to the last vertex, then to
+// the last texture coordinate (whose index is also the vertex's), so the face would be read on
+// other points without a word. Assimp appends a mesh's vertex, texture coordinate and face
+// lists in file order and reads every face's indices into the whole lists, whichever list the
+// face is in.
 std::optional<Result> FacePastItsVertices(std::string_view data) {
   std::optional<Result> bad;
   ForEachObject(data, [&](size_t body, size_t end) {
@@ -90,29 +99,79 @@ std::optional<Result> FacePastItsVertices(std::string_view data) {
     if (bad || zero >= end) return;
     ForEachChunk(data, zero + 1, end, [&](uint16_t kind, size_t meshBody, size_t meshEnd) {
       if (bad || kind != tds::kTriangles) return;
-      // The vertices the list holds (its count, as far as its bytes go), and the face list.
-      size_t vertices = 0, faces = 0, facesEnd = 0;
+      // The vertices and texture coordinates the lists hold (their counts, as far as their
+      // bytes go), and where each face list starts and ends.
+      size_t vertices = 0, uvs = 0;
+      std::vector<std::pair<size_t, size_t>> faceLists;
       ForEachChunk(data, meshBody, meshEnd, [&](uint16_t id, size_t p, size_t e) {
         if (e - p < 2) return;
-        if (id == tds::kVertices) vertices = std::min<size_t>(ReadLe16(data, p), (e - p - 2) / 12);
-        if (id == tds::kFaces) faces = p, facesEnd = e;
+        if (id == tds::kVertices) vertices += std::min<size_t>(ReadLe16(data, p), (e - p - 2) / 12);
+        if (id == tds::kUVs) uvs += std::min<size_t>(ReadLe16(data, p), (e - p - 2) / 8);
+        if (id == tds::kFaces) faceLists.emplace_back(p, e);
       });
-      if (facesEnd == 0) return;
-      const size_t count = std::min<size_t>(ReadLe16(data, faces), (facesEnd - faces - 2) / 8);
-      for (size_t f = 0; f < count && !bad; ++f) {
-        for (size_t c = 0; c < 3; ++c) {
-          const size_t at = faces + 2 + 8 * f + 2 * c;
-          if (ReadLe16(data, at) < vertices) continue;
-          bad = Result::Refuse("is damaged: face " + std::to_string(f) + " of the mesh \"" +
-                               std::string(data.substr(body, zero - body)) + "\" names vertex " +
-                               std::to_string(ReadLe16(data, at)) + ", past its " + std::to_string(vertices) +
-                               " vertices (at byte " + std::to_string(at) + ")");
-          break;
+      const std::string mesh = "the mesh \"" + std::string(data.substr(body, zero - body)) + "\"";
+      size_t face = 0;
+      for (const auto& [faces, facesEnd] : faceLists) {
+        const size_t count = std::min<size_t>(ReadLe16(data, faces), (facesEnd - faces - 2) / 8);
+        for (size_t f = 0; f < count && !bad; ++f, ++face) {
+          for (size_t c = 0; c < 3; ++c) {
+            const size_t at = faces + 2 + 8 * f + 2 * c;
+            const size_t vertex = ReadLe16(data, at);
+            const std::string where = "face " + std::to_string(face) + " of " + mesh + " names vertex " +
+                                      std::to_string(vertex) + ", past its ";
+            if (vertex >= vertices) {
+              bad = Result::Refuse("is damaged: " + where + std::to_string(vertices) + " vertices (at byte " +
+                                   std::to_string(at) + ")");
+            } else if (uvs > 0 && vertex >= uvs) {
+              bad = Result::Refuse("is damaged: " + where + std::to_string(uvs) + " texture coordinates (the mesh has " +
+                                   std::to_string(vertices) + " vertices; at byte " + std::to_string(at) + ")");
+            }
+            if (bad) break;
+          }
         }
+        if (bad) break;
       }
     });
   });
   return bad;
+}
+
+// Keyframer nodes naming objects that no object chunk holds, more of them than objects that no
+// node names: an object's chunk (or the editor's) lost its id, and Assimp, which skips a chunk
+// it does not know, reads the file without the object. 3DS writers give the keyframer nodes
+// of the editor's objects only (and of dummies, which have none); a node renamed leaves an
+// object without a node for each node without an object, and loses nothing, as the reader
+// gives that object a node of its own.
+std::optional<Result> NodeWithoutItsObject(std::string_view data) {
+  const auto name = [&](size_t body, size_t end) {
+    const size_t zero = data.find('\0', body);
+    return zero < end ? std::optional<std::string_view>(data.substr(body, zero - body)) : std::nullopt;
+  };
+  std::set<std::string_view> objects, named;
+  ForEachObject(data, [&](size_t body, size_t end) {
+    if (const std::optional<std::string_view> object = name(body, end)) objects.insert(*object);
+  });
+  std::set<std::string_view> without;
+  std::optional<std::pair<std::string_view, size_t>> first;  // the first such name, and where it is
+  ForEachChunk(data, 0, data.size(), [&](uint16_t main, size_t body, size_t end) {
+    if (main != tds::kMain) return;
+    ForEachChunk(data, body, end, [&](uint16_t keyframer, size_t kfBody, size_t kfEnd) {
+      if (keyframer != tds::kKeyframer) return;
+      ForEachChunk(data, kfBody, kfEnd, [&](uint16_t node, size_t nodeBody, size_t nodeEnd) {
+        if (node < tds::kKfObject || node > tds::kKfSpot) return;
+        ForEachChunk(data, nodeBody, nodeEnd, [&](uint16_t header, size_t p, size_t e) {
+          const std::optional<std::string_view> nodeName = header == tds::kNodeHeader ? name(p, e) : std::nullopt;
+          if (!nodeName || *nodeName == "$$$DUMMY") return;
+          named.insert(*nodeName);
+          if (!objects.contains(*nodeName) && without.insert(*nodeName).second && !first) first = {*nodeName, p};
+        });
+      });
+    });
+  });
+  const auto unnamed = std::ranges::count_if(objects, [&](std::string_view object) { return !named.contains(object); });
+  if (!first || std::cmp_less_equal(without.size(), unnamed)) return std::nullopt;
+  return Result::Refuse("is damaged: the keyframer names the object \"" + std::string(first->first) + "\" (at byte " +
+                        std::to_string(first->second) + "), which no object chunk of the editor holds");
 }
 
 }  // namespace
@@ -147,6 +206,8 @@ Result Check3ds(std::string_view data) {
   ForEachChunk(data, 0, data.size(), [&](uint16_t main, size_t body, size_t end) {
     if (!bad && main == tds::kMain) bad = ChunkPastItsParent(data, main, body - tds::kChunkHeader, body, end);
   });
+  if (bad) return std::move(*bad);
+  bad = NodeWithoutItsObject(data);
   if (bad) return std::move(*bad);
   bad = FacePastItsVertices(data);
   return bad ? std::move(*bad) : Result::Accept();

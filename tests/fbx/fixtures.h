@@ -34,20 +34,38 @@ inline std::string Shorts(std::initializer_list<uint16_t> values) {
 }
 inline std::string CString(const std::string& s) { return s + '\0'; }
 
+// How Make3ds writes its mesh's lists: the vertex and face lists each as two chunks, the
+// first holding that many of the six vertices or four faces (0: one chunk), and the first
+// `uvs` of the six texture coordinates.
+struct MeshLists {
+  uint16_t verticesFirst = 0, facesFirst = 0, uvs = 6;
+};
+
 // A quad (as 3DS stores it: two triangles) and a triangle pair in two materials, a camera
 // and a spot light, with a keyframer that gives each its node. The first material's map
 // is `map`; with a `projector` image the spot projects it.
-inline std::string Make3ds(const std::string& map = "brick.png", const std::string& projector = "") {
+inline std::string Make3ds(const std::string& map = "brick.png", const std::string& projector = "",
+                           const MeshLists& lists = {}) {
   auto colour = [](float r, float g, float b) { return Chunk(0x0010, Floats({r, g, b})); };
   const std::string red = Chunk(0xAFFF, Chunk(0xA000, CString("Red")) + Chunk(0xA020, colour(0.8f, 0.2f, 0.1f)) +
                                             Chunk(0xA200, Chunk(0xA300, CString(map))));
   const std::string blue = Chunk(0xAFFF, Chunk(0xA000, CString("Blue")) + Chunk(0xA020, colour(0.1f, 0.2f, 0.8f)));
-  std::string faces = Shorts({4, 0, 1, 2, 7, 0, 2, 3, 7, 1, 4, 5, 7, 1, 5, 2, 7});
-  faces += Chunk(0x4130, CString("Red") + Shorts({2, 0, 1})) + Chunk(0x4130, CString("Blue") + Shorts({2, 2, 3}));
-  const std::string mesh =
-      Chunk(0x4100, Chunk(0x4110, Shorts({6}) + Floats({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 2, 0, 0, 2, 1, 0})) +
-                        Chunk(0x4140, Shorts({6}) + Floats({0, 0, 0.5f, 0, 0.5f, 1, 0, 1, 1, 0, 1, 1})) +
-                        Chunk(0x4120, faces));
+  // `count` items of `size` bytes as a list chunk (their count, the items, then `tail`), or as
+  // two chunks when `first` is not 0, the first holding that many items.
+  const auto list = [](uint16_t id, const std::string& items, size_t size, uint16_t count, uint16_t first = 0,
+                       const std::string& tail = "") {
+    const auto chunk = [&](uint16_t from, uint16_t to, const std::string& end) {
+      return Chunk(id, Shorts({static_cast<uint16_t>(to - from)}) + items.substr(from * size, (to - from) * size) + end);
+    };
+    return first == 0 ? chunk(0, count, tail) : chunk(0, first, "") + chunk(first, count, tail);
+  };
+  const std::string vertices = Floats({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 2, 0, 0, 2, 1, 0});
+  const std::string uvs = Floats({0, 0, 0.5f, 0, 0.5f, 1, 0, 1, 1, 0, 1, 1});
+  const std::string faces = Shorts({0, 1, 2, 7, 0, 2, 3, 7, 1, 4, 5, 7, 1, 5, 2, 7});
+  const std::string materials =
+      Chunk(0x4130, CString("Red") + Shorts({2, 0, 1})) + Chunk(0x4130, CString("Blue") + Shorts({2, 2, 3}));
+  const std::string mesh = Chunk(0x4100, list(0x4110, vertices, 12, 6, lists.verticesFirst) + list(0x4140, uvs, 8, lists.uvs) +
+                                             list(0x4120, faces, 8, 4, lists.facesFirst, materials));
   // Lens 43.456 mm on the 36 mm frame: a 45 degree field of view.
   const std::string camera = Chunk(0x4700, Floats({0, -10, 2, 0, 0, 2, 0, 43.456f}) + Chunk(0x4720, Floats({0.5f, 900})));
   // Colour (0.5, 0.25, 1) at multiplier 2; hotspot 30, falloff 40.

@@ -260,8 +260,9 @@ TEST(ColladaPrecheck, RefusesXmlThatIsNotWellFormed) {
 
 // ---- 3DS
 
-// A main chunk with a keyframer of one object node whose position track claims `keys`
-// keys and holds `held` of them. `nodeShort` makes the node chunk end before its track.
+// A main chunk with the object "Box" and a keyframer of one node for it, whose position
+// track claims `keys` keys and holds `held` of them. `nodeShort` makes the node chunk end
+// before its track.
 std::string KeyframedFile(uint32_t keys, int held, size_t nodeShort = 0) {
   std::string track = Shorts({0}) + std::string(8, '\0');
   Put(track, keys);
@@ -273,7 +274,7 @@ std::string KeyframedFile(uint32_t keys, int held, size_t nodeShort = 0) {
                                                Chunk(tds::kPositionTrack, track));
   const auto length = static_cast<uint32_t>(node.size() - nodeShort);
   std::memcpy(node.data() + 2, &length, 4);
-  return Chunk(tds::kMain, Chunk(tds::kKeyframer, node));
+  return Chunk(tds::kMain, Chunk(tds::kEditor, Chunk(tds::kObject, CString("Box"))) + Chunk(tds::kKeyframer, node));
 }
 
 TEST(TdsPrecheck, RefusesTracksClaimingMoreKeysThanTheirChunkHolds) {
@@ -348,6 +349,55 @@ TEST(TdsPrecheck, RefusesChunksRunningPastTheirParent) {
   EXPECT_NE(precheck::Check3ds(NestedFile(tds::kMain))
                 .reason.find("(the chunk 0x4D4D at byte 0, which ends at byte " + std::to_string(NestedFile().size() - 4) + ")"),
             std::string::npos);
+}
+
+// Assimp reads a face on other points where a corner is past its mesh's vertices or, when
+// the mesh has texture coordinates, past those; it appends a mesh's lists and reads each
+// face's indices into the whole lists. It reads a file without an object whose chunk lost its
+// id, which the keyframer still names; a node renamed, which leaves an object without a node
+// for each node without an object, loses nothing.
+TEST(TdsPrecheck, RefusesFacesAndNodesAssimpWouldReadOnOtherPointsOrWithoutTheirObject) {
+  const std::string firstFace = std::string("\1\0\0\0\1\0\2\0", 8);  // a list of one face, (0, 1, 2)
+  const auto idFlipped = [](std::string file, size_t at) {
+    file[at] = static_cast<char>(file[at] ^ 1);
+    return file;
+  };
+  // The object "Box" and a keyframer of a node for each of `nodes`.
+  const auto named = [](std::initializer_list<const char*> nodes) {
+    std::string keyframer;
+    for (const char* node : nodes) {
+      keyframer += Chunk(tds::kKfObject, Chunk(tds::kNodeHeader, CString(node) + Shorts({0, 0, 0xFFFF})));
+    }
+    return Chunk(tds::kMain, Chunk(tds::kEditor, Chunk(tds::kObject, CString("Box"))) + Chunk(tds::kKeyframer, keyframer));
+  };
+  const struct {
+    const char* what;
+    std::string file;
+    const char* says;  // null: accepted
+  } cases[] = {
+      {"vertices in two lists", Make3ds("m", "", {.verticesFirst = 3}), nullptr},
+      {"faces in two lists", Make3ds("m", "", {.facesFirst = 1}), nullptr},
+      {"an empty texture coordinate list", Make3ds("m", "", {.uvs = 0}), nullptr},
+      {"a dummy node", named({"$$$DUMMY", "Box"}), nullptr},
+      // A node renamed: the reader gives the object a node of its own.
+      {"a node naming no object, and the object no node names", named({"Bx"}), nullptr},
+      {"four texture coordinates for six vertices", Make3ds("m", "", {.uvs = 4}),
+       "face 2 of the mesh \"Panel\" names vertex 4, past its 4 texture coordinates (the mesh has 6 vertices"},
+      {"a bad face in the first of two face lists",
+       Changed(Make3ds("m", "", {.facesFirst = 1}), firstFace, std::string("\1\0\0\0\1\0\6\0", 8)),
+       "face 0 of the mesh \"Panel\" names vertex 6, past its 6 vertices"},
+      {"a node naming no object", named({"Box", "Bx"}), "the keyframer names the object \"Bx\" (at byte "},
+      {"the editor's id flipped", idFlipped(Make3ds(), 16), "the keyframer names the object \"Panel\""},
+      {"the mesh object's id flipped", idFlipped(Make3ds(), Make3ds().find("Panel") - tds::kChunkHeader),
+       "the keyframer names the object \"Panel\""},
+  };
+  for (const auto& c : cases) {
+    const precheck::Result result = precheck::Check3ds(c.file);
+    EXPECT_EQ(result.accepted, c.says == nullptr) << c.what << ": " << result.reason;
+    if (c.says) {
+      EXPECT_NE(result.reason.find(c.says), std::string::npos) << c.what << ": " << result.reason;
+    }
+  }
 }
 
 // ---- DXF

@@ -240,6 +240,37 @@ TEST_F(HostileFiles, AreReadWholeOrRefusedWithTheirReason) {
        "face 0 of the mesh", 0},
       {"the 3DS file it was cut from", ".3ds", [](const fs::path&, const fs::path& p) { Write(p, fixtures::Make3ds()); },
        nullptr, 1},
+      // Assimp appends a mesh's lists: faces of the second list are checked as the first's,
+      // vertices of both lists count.
+      {"the same with its vertices in two lists", ".3ds",
+       [](const fs::path&, const fs::path& p) { Write(p, fixtures::Make3ds("brick.png", "", {.verticesFirst = 3})); },
+       nullptr, 1},
+      {"the same with its faces in two lists, the first naming vertex 6", ".3ds",
+       [](const fs::path&, const fs::path& p) {
+         Write(p, Replaced(fixtures::Make3ds("brick.png", "", {.facesFirst = 1}), std::string("\x01\0\0\0\x01\0\x02\0", 8),
+                           std::string("\x01\0\0\0\x01\0\x06\0", 8)));
+       },
+       "face 0 of the mesh \"Panel\" names vertex 6, past its 6 vertices", 0},
+      // Assimp moves corners past the texture coordinates onto the last one.
+      {"the same with four texture coordinates for its six vertices", ".3ds",
+       [](const fs::path&, const fs::path& p) { Write(p, fixtures::Make3ds("brick.png", "", {.uvs = 4})); },
+       "names vertex 4, past its 4 texture coordinates", 0},
+      // Assimp skips a chunk whose id it does not know: the mesh would be lost.
+      {"the same with a bit of its editor chunk's id flipped", ".3ds",
+       [](const fs::path&, const fs::path& p) {
+         std::string bytes = fixtures::Make3ds();
+         bytes[16] = static_cast<char>(bytes[16] ^ 0x10);  // 0x3D3D made 0x3D2D
+         Write(p, bytes);
+       },
+       "the keyframer names the object \"Panel\"", 0},
+      {"the same with a bit of its mesh object's id flipped", ".3ds",
+       [](const fs::path&, const fs::path& p) {
+         std::string bytes = fixtures::Make3ds();
+         const size_t high = bytes.find("Panel") - 5;  // the high byte of its id
+         bytes[high] = static_cast<char>(bytes[high] ^ 0x04);  // 0x4000 made 0x4400
+         Write(p, bytes);
+       },
+       "the keyframer names the object \"Panel\"", 0},
 
       // Images
 
