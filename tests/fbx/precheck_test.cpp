@@ -459,6 +459,7 @@ TEST(EmptyFiles, AreToldFromFilesWithSomethingInThem) {
       {"DXF whose section is not ended", AssimpFormat::kDxf,
        "0\nSECTION\n2\nTABLES\n0\nSECTION\n2\nENTITIES\n0\n3DFACE\n0\nENDSEC\n0\nEOF\n", false},
       {"DXF without EOF", AssimpFormat::kDxf, "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n", false},
+      {"DXF with an empty ENTITIES section and a ^Z after its EOF", AssimpFormat::kDxf, dxfEntities + "\x1A", true},
       {"binary DXF", AssimpFormat::kDxf, "AutoCAD Binary DXF\r\n\x1a", false},
       {"OBJ, which Assimp reads empty", AssimpFormat::kObj, "# nothing\n", false},
   };
