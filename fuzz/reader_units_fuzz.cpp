@@ -40,6 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     default: {
       if (refusedWithoutReason(fbx::precheck::Check(fbx::AssimpFormat::kDxf, bytes))) __builtin_trap();
       fbx::precheck::HoldsNothing(fbx::AssimpFormat::kDxf, bytes);
+      // Once prepared, the text pairs for the parser as it did for the preparation: there is
+      // nothing more to cut or mark.
+      std::string prepared(bytes);
+      fbx::PrepareDxfText(prepared);
+      if (fbx::DxfDrawingEnd(prepared) != prepared.size() || fbx::PrepareDxfText(prepared).changed) __builtin_trap();
       // Only signs are blanked: the text keeps its length.
       std::string text(bytes);
       fbx::MakeDxfFaceIndicesPositive(text);

@@ -65,11 +65,18 @@ class AssimpReader final : public Reader {
       if (!error.empty()) return Refuse(failure, ImportError::kFileCorrupted, quoted + " " + error);
       if (prepared && format_ == AssimpFormat::kDae) DeclareUtf8(data);
     }
+    // A DXF text file is checked as Assimp will read it: cut at its EOF group, braces that
+    // start values kept from opening groups.
+    PreparedDxf dxf;
+    if (format_ == AssimpFormat::kDxf && !data.starts_with("AutoCAD Binary DXF")) {
+      dxf = PrepareDxfText(data);
+      prepared = prepared || dxf.changed;
+    }
     if (precheck::Result check = precheck::Check(format_, data); !check.accepted) {
       return Refuse(failure, check.error, quoted + " " + check.reason);
     }
 
-    SceneSource source{format_, nullptr, SceneFolder(path), {}, {}, path};
+    SceneSource source{format_, nullptr, SceneFolder(path), {}, {}, path, std::move(dxf.names)};
     Facts3ds facts3ds;
     // The file's own frame, which the scene keeps (Assimp's root holds it only in part);
     // 3DS and DXF fix Z up, and their points are kept as stored, in that frame.
@@ -95,7 +102,7 @@ class AssimpReader final : public Reader {
       return true;
     }
     // Assimp parses the bytes checked here where they were changed: text turned into UTF-8,
-    // DXF face indices made readable, a node added to a 3DS keyframer for each mesh it names none for.
+    // DXF text prepared as above and its face indices made readable, a node added to a 3DS keyframer for each mesh it names none for.
     if (format_ == AssimpFormat::kDxf && MakeDxfFaceIndicesPositive(data) > 0) prepared = true;
     if (format_ == AssimpFormat::k3ds) {
       if (std::optional<std::string> whole = WithEveryMeshInTheKeyframer(data)) {

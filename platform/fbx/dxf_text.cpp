@@ -1,5 +1,8 @@
 #include "platform/fbx/dxf_text.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/fbx/text_lines.h"
 
 namespace fbx {
@@ -19,6 +22,16 @@ bool IsNegativeWhole(std::string_view line) {
   return line.size() > 1 && line[0] == '-' && line.find_first_not_of("0123456789", 1) == std::string_view::npos;
 }
 
+bool IsEof(const DxfGroup& group) { return group.code == 0 && TrimLine(group.value) == "EOF"; }
+
+// Past the line that holds `value`, and its line end.
+size_t PastLine(std::string_view text, std::string_view value) {
+  size_t end = static_cast<size_t>(value.data() - text.data()) + value.size();
+  if (end < text.size() && text[end] == '\r') ++end;
+  if (end < text.size() && text[end] == '\n') ++end;
+  return end;
+}
+
 }  // namespace
 
 int32_t DxfInteger(std::string_view text) {
@@ -32,7 +45,7 @@ int32_t DxfInteger(std::string_view text) {
   return static_cast<int32_t>(negative ? 0u - value : value);
 }
 
-DxfGroups::DxfGroups(std::string_view text) : text_(text) { NextLine(); }
+DxfGroups::DxfGroups(std::string_view text, Groups groups) : text_(text), groups_(groups) { NextLine(); }
 
 bool DxfGroups::NextLine() {
   if (at_ >= text_.size()) return false;
@@ -67,7 +80,7 @@ bool DxfGroups::Next(DxfGroup& group) {
   group.line = number_;
   if (NextLine()) {
     value_ = line_;
-    if (NextLine() && !value_.empty() && value_[0] == '{') {
+    if (NextLine() && !value_.empty() && value_[0] == '{' && (groups_ == Groups::kAnyCode || group.code == 102)) {
       bool more = true;
       while (more && !line_.empty() && line_[0] != '}') more = NextLine();
       if (more) NextLine();
@@ -76,6 +89,49 @@ bool DxfGroups::Next(DxfGroup& group) {
   group.value = value_;
   ended_ = at_ >= text_.size();
   return true;
+}
+
+size_t DxfDrawingEnd(std::string_view text) {
+  DxfGroups groups(text);
+  for (DxfGroup group; groups.Next(group);) {
+    if (IsEof(group)) return PastLine(text, group.value);
+  }
+  return text.size();
+}
+
+PreparedDxf PrepareDxfText(std::string& text) {
+  // Paired as the format pairs them, which is how the parser pairs the text once prepared.
+  size_t end = text.size();
+  std::vector<std::string_view> braced;
+  DxfGroups groups(text, DxfGroups::Groups::kCode102);
+  for (DxfGroup group; groups.Next(group);) {
+    if (IsEof(group)) {
+      end = PastLine(text, group.value);
+      break;
+    }
+    if (group.code != 102 && group.value.starts_with('{')) braced.push_back(group.value);
+  }
+  PreparedDxf prepared;
+  prepared.changed = end < text.size() || !braced.empty();
+  if (!prepared.changed) return prepared;
+  size_t run = 0, longest = 0;
+  for (size_t at = 0; at < end; ++at) {
+    run = text[at] == '\x01' ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  const std::string marker(longest + 1, '\x01');
+  std::string out;
+  out.reserve(end + braced.size() * marker.size());
+  size_t at = 0;
+  for (const std::string_view value : braced) {
+    const size_t brace = static_cast<size_t>(value.data() - text.data());
+    out.append(text, at, brace - at).append(marker);
+    prepared.names.emplace(marker + std::string(value), std::string(value));
+    at = brace;
+  }
+  out.append(text, at, end - at);
+  text = std::move(out);
+  return prepared;
 }
 
 size_t MakeDxfFaceIndicesPositive(std::string& text) {

@@ -1,18 +1,29 @@
 // The checks by format; each format's own lives in precheck_<format>.cpp.
 #include "platform/fbx/precheck.h"
 
+#include "platform/fbx/dxf_text.h"
 #include "platform/fbx/precheck_support.h"
 
 namespace fbx::precheck {
 
+namespace {
+
+bool IsDxfText(AssimpFormat format, std::string_view bytes) {
+  return format == AssimpFormat::kDxf && !bytes.starts_with("AutoCAD Binary DXF");
+}
+
+}  // namespace
+
 Result CheckText(AssimpFormat format, std::string_view text) {
+  // What follows a DXF file's EOF group (a ^Z, padding) is no part of it.
+  if (IsDxfText(format, text)) text = text.substr(0, DxfDrawingEnd(text));
   // A NUL byte outside UTF-16 text means the file is something else.
   const bool utf16 = text.size() >= 2 && ((text[0] == '\xFF' && text[1] == '\xFE') || (text[0] == '\xFE' && text[1] == '\xFF'));
   if (!utf16 && text.find('\0') != std::string_view::npos) {
     return Result::Refuse(std::string("is not ") + AssimpFormatName(format) +
                           " file: it holds binary data where text is expected");
   }
-  if (format == AssimpFormat::kDxf && !text.starts_with("AutoCAD Binary DXF")) return CheckDxfText(text);
+  if (IsDxfText(format, text)) return CheckDxfText(text);
   if (format == AssimpFormat::kObj) return CheckObjText(text);
   return Result::Accept();
 }
@@ -30,7 +41,7 @@ Result Check(AssimpFormat format, std::string_view bytes) {
 
 bool HoldsNothing(AssimpFormat format, std::string_view bytes) {
   if (format == AssimpFormat::k3ds) return HoldsNothing3ds(bytes);
-  if (format == AssimpFormat::kDxf && !bytes.starts_with("AutoCAD Binary DXF")) return HoldsNothingDxf(bytes);
+  if (IsDxfText(format, bytes)) return HoldsNothingDxf(bytes.substr(0, DxfDrawingEnd(bytes)));
   return false;
 }
 

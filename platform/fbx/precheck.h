@@ -30,9 +30,11 @@ Result Check(AssimpFormat format, std::string_view bytes);
 // The checks one by one.
 Result CheckCollada(std::string_view document);
 Result Check3ds(std::string_view data);
-// OBJ and DXF: text, not binary data; a DXF that ends in its EOF marker, whose group codes
-// are numbers (a lost line end makes the parser read values as codes) and whose POLYLINEs
-// announce no more vertices and faces than the file can hold.
+// OBJ and DXF: text, not binary data; a DXF that ends in its EOF marker (what follows its
+// EOF group is no part of it), whose group codes are numbers (a lost line end makes the
+// parser read values as codes), whose POLYLINEs announce no more vertices and faces than
+// the file can hold and end where they should, whose faces name real vertices, and which
+// places no block that places another.
 Result CheckText(AssimpFormat format, std::string_view text);
 
 // Whether a file holds nothing to read, which Assimp refuses ("no faces", "no 3d data")

@@ -94,6 +94,7 @@ class SceneBuilder {
         sceneFolder_(source.folder),
         withoutMaterial_(source.withoutMaterial),
         orthographic_(source.orthographic),
+        names_(source.names),
         quoted_("\"" + source.path + "\""),
         materials_(ai.mNumMaterials, nullptr) {}
 
@@ -104,7 +105,7 @@ class SceneBuilder {
     // file's: the file's coordinates are kept as stored, and our root stays as it is.
     nodes_[aiRoot] = root;
     if (aiRoot->mNumMeshes > 0) {
-      Node* holder = NewNode(aiRoot->mName.C_Str());
+      Node* holder = NewNode(NameOf(aiRoot->mName));
       AddMeshes(*aiRoot, *holder);
     }
     // Each node with its depth below the root (its children 1).
@@ -118,7 +119,7 @@ class SceneBuilder {
         throw Refusal{ImportError::kFileCorrupted,
                       quoted_ + " is damaged: its models nest deeper than " + std::to_string(kMaxModelDepth) + " levels"};
       }
-      Node* node = scene_.Create<Node>(aiNodeNow->mName.C_Str());
+      Node* node = scene_.Create<Node>(NameOf(aiNodeNow->mName));
       if (parent) {
         parent->AddChild(node);
       } else {
@@ -140,6 +141,12 @@ class SceneBuilder {
   }
 
  private:
+  // A node's name as the file gives it.
+  std::string NameOf(const aiString& name) const {
+    const auto it = names_.find(name.C_Str());
+    return it == names_.end() ? name.C_Str() : it->second;
+  }
+
   Node* NewNode(std::string name, Node* parent = nullptr) {
     Node* node = scene_.Create<Node>(std::move(name));
     if (parent) {
@@ -554,6 +561,7 @@ class SceneBuilder {
   const std::filesystem::path& sceneFolder_;
   const std::set<std::string>& withoutMaterial_;
   const std::map<std::string, double>& orthographic_;
+  const std::map<std::string, std::string>& names_;
   const std::string quoted_;  // the file's name, for a refusal
   std::vector<SurfaceMaterial*> materials_;
   std::unordered_map<const aiNode*, Node*> nodes_;

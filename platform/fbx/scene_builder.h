@@ -27,6 +27,8 @@ struct SceneSource {
   std::map<std::string, double> orthographic;
   // The file's path, which a refusal names.
   std::string path;
+  // Names Assimp was given in place of the file's (DXF: PrepareDxfText), with the file's.
+  std::map<std::string, std::string> names;
 };
 
 // Adds Assimp's nodes, meshes, materials, cameras and lights to `scene`, under its root.

@@ -467,6 +467,60 @@ TEST(DxfPrecheck, RefusesALineEndLostBeforeTheEntitiesEnd) {
   }
 }
 
+// What the parser would read in part (entities it would take into a POLYLINE, a face it
+// would lose a corner of, a block it would place without the block within it) is refused
+// with what is wrong and where; each neighbour is read whole. What follows the EOF group is
+// no part of the file.
+TEST(DxfPrecheck, RefusesWhatTheParserWouldReadInPart) {
+  const std::string face = "0\n3DFACE\n8\nQuad\n10\n0\n20\n0\n30\n0\n11\n1\n21\n0\n31\n0\n12\n1\n22\n1\n32\n0\n";
+  const std::string polyface = Changed(Polyface("71\n4\n72\n1\n"), "0\nENDSEC", face + "0\nENDSEC");
+  const std::string inBlock = Changed(Changed(polyface, "ENTITIES\n0\nPOLYLINE", "BLOCKS\n0\nBLOCK\n2\nB\n0\nPOLYLINE"),
+                                      "0\nSEQEND\n" + face, "0\nENDBLK\n");
+  const std::string nested = "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n2\nIN\n" + face + "0\nENDBLK\n0\nBLOCK\n2\nOUT\n0\nINSERT\n2\nIN\n" +
+                             face + "0\nENDBLK\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nINSERT\n2\nOUT\n0\nENDSEC\n0\nEOF\n";
+  const struct {
+    const char* what;
+    std::string text;
+    const char* refusal;  // null: accepted
+    ImportError error = ImportError::kFileCorrupted;
+  } cases[] = {
+      {"a polyface mesh and a quad", polyface, nullptr},
+      {"the same without its SEQEND", Changed(polyface, "0\nSEQEND\n", ""),
+       "the POLYLINE on line 6 has no SEQEND after its vertices, so the 3DFACE on line 86 would be read as part of it"},
+      {"a polyface mesh without its SEQEND at the end of its section", Changed(Polyface(""), "0\nSEQEND\n", ""), nullptr},
+      {"a POLYLINE without vertices", "0\nSECTION\n2\nENTITIES\n0\nPOLYLINE\n8\n0\n66\n1\n70\n64\n0\nSEQEND\n" + face + "0\nENDSEC\n0\nEOF\n",
+       "the POLYLINE on line 6 has no vertices, so the 3DFACE on line 16 would be read"},
+      {"an entity among a POLYLINE's vertices", Changed(polyface, "0\nVERTEX", "0\nVERTEH\n8\nL\n0\nVERTEX"),
+       "has no SEQEND after its vertices, so the VERTEH on line 18"},
+      {"a polyface mesh in a block without its SEQEND", inBlock, "has no SEQEND after its vertices, so the ENDBLK on line"},
+      {"a face naming vertex 0 as a corner", Changed(polyface, "72\n2\n", "72\n0\n"),
+       "the face record (VERTEX) on line 66 names vertex 0 as its corner 2 (line 80)"},
+      // Corners are taken in the order given; only the fourth may be 0, for a triangle.
+      {"a face of four corners given last to first, the first 0", Changed(polyface, "71\n1\n72\n2\n73\n3\n74\n4\n", "74\n0\n73\n3\n72\n2\n71\n1\n"),
+       "names vertex 0 as its corner 1"},
+      {"a face of four corners given last to first, the last 0", Changed(polyface, "71\n1\n72\n2\n73\n3\n74\n4\n", "74\n4\n73\n3\n72\n2\n71\n0\n"),
+       nullptr},
+      {"a block placing another", nested,
+       "places a block within a block: the INSERT on line 72 places the block on line 34, which holds another INSERT (line 38)",
+       ImportError::kUnsupportedFormat},
+      {"the block within it placed alone", Changed(nested, "2\nOUT\n0\nENDSEC", "2\nIN\n0\nENDSEC"), nullptr},
+      {"a ^Z after the EOF group", DxfQuad() + "\x1A", nullptr},
+      {"NUL padding after the EOF group", DxfQuad() + std::string(300, '\0'), nullptr},
+      {"text after the EOF group", DxfQuad() + "Drawn by hand\n0\nPOLYLINE\n71\n-1\n", nullptr},
+      {"a ^Z on the EOF group's line", Changed(DxfQuad(), "EOF\n", "EOF\x1A"), "ends before its EOF marker"},
+  };
+  for (const auto& c : cases) {
+    const precheck::Result result = precheck::CheckText(AssimpFormat::kDxf, c.text);
+    if (!c.refusal) {
+      EXPECT_TRUE(result.accepted) << c.what << ": " << result.reason;
+      continue;
+    }
+    EXPECT_FALSE(result.accepted) << c.what;
+    EXPECT_EQ(result.error, c.error) << c.what;
+    EXPECT_NE(result.reason.find(c.refusal), std::string::npos) << c.what << ": " << result.reason;
+  }
+}
+
 // ---- Files with nothing in them, which Assimp refuses and the reader reads as empty scenes.
 
 TEST(EmptyFiles, AreToldFromFilesWithSomethingInThem) {
@@ -509,6 +563,7 @@ TEST(EmptyFiles, AreToldFromFilesWithSomethingInThem) {
       {"DXF whose section is not ended", AssimpFormat::kDxf,
        "0\nSECTION\n2\nTABLES\n0\nSECTION\n2\nENTITIES\n0\n3DFACE\n0\nENDSEC\n0\nEOF\n", false},
       {"DXF without EOF", AssimpFormat::kDxf, "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n", false},
+      {"DXF with an empty ENTITIES section and a ^Z after its EOF", AssimpFormat::kDxf, dxfEntities + "\x1A", true},
       {"binary DXF", AssimpFormat::kDxf, "AutoCAD Binary DXF\r\n\x1a", false},
       {"OBJ, which Assimp reads empty", AssimpFormat::kObj, "# nothing\n", false},
   };

@@ -705,6 +705,19 @@ TEST_F(ReaderDxfTest, FacesByLayerWithRepeatedCornersDropped) {
   }
 }
 
+// A value that starts with '{' marks an application group to the parser, which would skip
+// the lines after it; as a layer's name it is a name, and the faces after it are read.
+TEST_F(ReaderDxfTest, ALayerNamedWithABraceKeepsItsNameAndTheFacesAfterIt) {
+  std::string dxf = ReadText(kData + "faces.dxf");
+  for (size_t at; (at = dxf.find("\nPanel\n")) != std::string::npos;) dxf.replace(at, 7, "\n{Panel\n");
+  const Loaded r = Load(Write("braced.dxf", dxf));
+  ASSERT_TRUE(r.ok) << r.reason;
+  Node* root = r.scene->GetRootNode();
+  EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"{Panel", "Roof"}));
+  EXPECT_EQ(Polygons(*MeshOf(FindNode(root, "{Panel"))), (std::vector<std::vector<int>>{{0, 1, 2, 3}, {1, 4, 2}}));
+  EXPECT_EQ(Polygons(*MeshOf(FindNode(root, "Roof"))), (std::vector<std::vector<int>>{{0, 1, 2}}));
+}
+
 // A polyface mesh: three points and one face whose corners are given by `corners` (a
 // negative index marks the edge after that corner as hidden).
 std::string Polyface(const std::string& corners) {
@@ -783,6 +796,32 @@ TEST(DxfText, GroupsArePairedAsTheParserPairsThem) {
       seen += (group.plainCode ? "" : "!") + std::to_string(group.code) + ":" + std::string(group.value) + "|";
     }
     EXPECT_EQ(seen, c.groups) << c.text;
+  }
+}
+
+// The text as the parser gets it: cut after the EOF group, and a marker (a run of 0x01
+// longer than any in the file) before each brace that starts a value outside group 102.
+TEST(DxfText, PreparedSoThatTheParserPairsItAsTheFormatDoes) {
+  const struct {
+    const char* in;
+    const char* out;
+    std::map<std::string, std::string> names;
+  } cases[] = {
+      {"0\nEOF\n", "0\nEOF\n", {}},
+      {"0\r\nEOF\r\n\x1A", "0\r\nEOF\r\n", {}},
+      {"0\nEOF\nDrawn by hand\n0\nEOF\n", "0\nEOF\n", {}},
+      // An application group, and the EOF inside it, are skipped as the parser skips them.
+      {"102\n{APP\n0\nEOF\n102\n}\n0\nEOF\nmore", "102\n{APP\n0\nEOF\n102\n}\n0\nEOF\n", {}},
+      {"8\n{L\n102\n{APP\n330\n1F\n102\n}\n2\n  {B\n0\nEOF", "8\n\x01{L\n102\n{APP\n330\n1F\n102\n}\n2\n  \x01{B\n0\nEOF",
+       {{"\x01{L", "{L"}, {"\x01{B", "{B"}}},
+      {"8\n\x01\x01{L\n8\n{L\n", "8\n\x01\x01{L\n8\n\x01\x01\x01{L\n", {{"\x01\x01\x01{L", "{L"}}},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.in;
+    const PreparedDxf prepared = PrepareDxfText(text);
+    EXPECT_EQ(text, c.out) << c.in;
+    EXPECT_EQ(prepared.changed, text != c.in) << c.in;
+    EXPECT_EQ(prepared.names, c.names) << c.in;
   }
 }
 
@@ -886,6 +925,10 @@ TEST_F(ReaderTest, ReadingsGiveTheWholeSceneOrFail) {
       {"panel_be.obj", Utf16(obj, false), Write("plain.obj", obj)},
       {"panel_le.obj", Utf16(obj, true), Write("plain.obj", obj)},
       {"faces_le.dxf", Utf16(dxf, true), Write("plain.dxf", dxf)},
+      // What follows a DXF file's EOF group is no part of it.
+      {"faces_sub.dxf", dxf + "\x1A", Write("plain.dxf", dxf)},
+      {"faces_padded.dxf", dxf + std::string(512, '\0'), Write("plain.dxf", dxf)},
+      {"faces_notes.dxf", dxf + "Drawn by hand\n0\n3DFACE\n8\nPanel\n10\n", Write("plain.dxf", dxf)},
       {"scene_le.dae", Utf16(daeUtf16, true), Write("plain.dae", dae)},
       {"panel_utf8_bom.obj", "\xEF\xBB\xBF" + obj, Write("plain.obj", obj)},
       {"cut_le.obj", Utf16(obj, true).substr(0, 101), ""},

@@ -82,6 +82,34 @@ constexpr std::string_view kDxfQuad =
     "0\nSECTION\n2\nENTITIES\n0\n3DFACE\n8\nQuad\n10\n0\n20\n0\n30\n0\n11\n1\n21\n0\n31\n0\n"
     "12\n1\n22\n1\n32\n0\n13\n0\n23\n1\n33\n0\n0\nENDSEC\n0\nEOF\n";
 
+// DXF: a 3DFACE on `layer`, at x.
+std::string DxfFace(const std::string& layer, int x) {
+  const std::string a = std::to_string(x), b = std::to_string(x + 1);
+  return "0\n3DFACE\n8\n" + layer + "\n10\n" + a + "\n20\n0\n30\n0\n11\n" + b + "\n21\n0\n31\n0\n12\n" + b +
+         "\n22\n1\n32\n0\n";
+}
+
+// DXF: a polyface quad on layer P followed by a 3DFACE on layer A; `corners` are the face
+// record's.
+std::string DxfPolyfaceAndFace(const std::string& corners = "71\n1\n72\n2\n73\n3\n74\n4\n", bool seqend = true) {
+  std::string text = "0\nSECTION\n2\nENTITIES\n0\nPOLYLINE\n8\nP\n66\n1\n70\n64\n";
+  for (const char* at : {"0\n20\n0", "1\n20\n0", "1\n20\n1", "0\n20\n1"}) {
+    text += "0\nVERTEX\n8\nP\n10\n" + std::string(at) + "\n30\n0\n70\n192\n";
+  }
+  text += "0\nVERTEX\n8\nP\n10\n0\n20\n0\n30\n0\n70\n128\n" + corners + (seqend ? "0\nSEQEND\n" : "");
+  return text + DxfFace("A", 5) + "0\nENDSEC\n0\nEOF\n";
+}
+
+// DXF: the block OUTER, holding two faces, placed in the drawing beside a face of its own;
+// when `nested`, OUTER also places the block INNER of two faces.
+std::string DxfBlocks(bool nested) {
+  const std::string block = "0\nBLOCK\n8\n0\n70\n0\n10\n0\n20\n0\n30\n0\n2\n";
+  return "0\nSECTION\n2\nBLOCKS\n" + block + "INNER\n" + DxfFace("I", 0) + DxfFace("I", 2) + "0\nENDBLK\n" + block +
+         "OUTER\n" + DxfFace("O", 0) + (nested ? "0\nINSERT\n8\n0\n2\nINNER\n10\n0\n20\n5\n30\n0\n" : "") +
+         DxfFace("O", 4) + "0\nENDBLK\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nINSERT\n8\n0\n2\nOUTER\n10\n100\n20\n0\n30\n0\n" +
+         DxfFace("E", 50) + "0\nENDSEC\n0\nEOF\n";
+}
+
 // What the import made of a file: "meshes N" or "refused REASON", from a child process.
 std::string ImportInChild(const fs::path& path, const fs::path& report) {
   const pid_t child = ::fork();
@@ -220,6 +248,28 @@ TEST_F(HostileFiles, AreReadWholeOrRefusedWithTheirReason) {
                "71\n1\n72\n2\n73\n3\n0\nSEQEND\n0\nENDSEC\n0\nEOF\n");
        },
        "POLYLINE announces -1 vertices", 0},
+      // The valid neighbour of the next two: a polyface quad and a 3DFACE, on two layers.
+      {"a DXF polyface mesh and a quad", ".dxf", [](const fs::path&, const fs::path& p) { Write(p, DxfPolyfaceAndFace()); },
+       nullptr, 2},
+      // The parser would read the quad into the polyline.
+      {"the same without the SEQEND after the polyface mesh", ".dxf",
+       [](const fs::path&, const fs::path& p) { Write(p, DxfPolyfaceAndFace("71\n1\n72\n2\n73\n3\n74\n4\n", false)); },
+       "has no SEQEND after its vertices, so the 3DFACE on line", 0},
+      {"the same whose face names vertex 0", ".dxf",
+       [](const fs::path&, const fs::path& p) { Write(p, DxfPolyfaceAndFace("71\n1\n72\n0\n73\n3\n")); },
+       "names vertex 0 as its corner 2", 0},
+      // A name that starts with '{', which the parser takes for the start of an application group.
+      {"a DXF quad and faces after it on layers {L and B", ".dxf",
+       [](const fs::path&, const fs::path& p) { Write(p, Replaced(kDxfQuad, "0\nENDSEC", DxfFace("{L", 0) + DxfFace("B", 5) + "0\nENDSEC")); },
+       nullptr, 3},
+      {"a DXF block placed in the drawing", ".dxf", [](const fs::path&, const fs::path& p) { Write(p, DxfBlocks(false)); },
+       nullptr, 2},
+      {"a DXF block placed in the drawing that places another", ".dxf",
+       [](const fs::path&, const fs::path& p) { Write(p, DxfBlocks(true)); }, "blocks within blocks cannot be read here", 0},
+      // What follows the EOF group is no part of the file.
+      {"a DXF quad followed by a ^Z, notes and NUL padding", ".dxf",
+       [](const fs::path&, const fs::path& p) { Write(p, std::string(kDxfQuad) + "\x1A" + "Drawn by hand\n" + std::string(64, '\0')); },
+       nullptr, 1},
 
       // 3DS
       {"3DS whose editor runs past the end of its main chunk", ".3ds",
