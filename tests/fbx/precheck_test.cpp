@@ -163,6 +163,11 @@ std::string NestedNodes(int levels) {
   return Changed(kSkinnedQuad, "<node id=\"skinned\"", open + close + "<node id=\"skinned\"");
 }
 
+std::string WithLibraryNodes(std::string_view document, const std::string& nodes) {
+  return Changed(document, "<library_visual_scenes>",
+                 "<library_nodes>" + nodes + "</library_nodes><library_visual_scenes>");
+}
+
 // `levels` nodes in the library, each instancing the next `copies` times; the skinned node
 // instances the first when `shown`.
 std::string InstancedNodes(int levels, int copies = 1, bool shown = true) {
@@ -172,8 +177,7 @@ std::string InstancedNodes(int levels, int copies = 1, bool shown = true) {
     for (int c = 0; c < copies && i + 1 < levels; ++c) nodes += "<instance_node url=\"#i" + std::to_string(i + 1) + "\"/>";
     nodes += "</node>";
   }
-  const std::string library =
-      Changed(kSkinnedQuad, "<library_visual_scenes>", "<library_nodes>" + nodes + "</library_nodes><library_visual_scenes>");
+  const std::string library = WithLibraryNodes(kSkinnedQuad, nodes);
   return shown ? Changed(library, "<skeleton>#root</skeleton></instance_controller>",
                          "<skeleton>#root</skeleton></instance_controller><instance_node url=\"#i0\"/>")
                : library;
@@ -233,13 +237,47 @@ TEST(ColladaPrecheck, RefusesShapesAssimpCannotRead) {
        "holds an instance of itself"},
       // The loop closes at an id the walk reached from another node first.
       {"a node instancing its parent, itself instanced before",
-       Changed(kSkinnedQuad, "<library_visual_scenes>",
-               "<library_nodes><node id=\"user\"><instance_node url=\"#loop\"/></node>"
-               "<node id=\"loop\"><node><instance_node url=\"#loop\"/></node></node></library_nodes><library_visual_scenes>"),
+       WithLibraryNodes(kSkinnedQuad,
+                        "<node id=\"user\"><instance_node url=\"#loop\"/></node>"
+                        "<node id=\"loop\"><node><instance_node url=\"#loop\"/></node></node>"),
+       "holds an instance of itself"},
+      // Assimp finds an instance's node by the library's ids (nodes and visual scenes, the
+      // last of an id standing), then by the first name or id in the shown scene.
+      {"a node instancing the visual scene it is in",
+       Changed(kSkinnedQuad, "name=\"tip\" type=\"JOINT\"/>",
+               "name=\"tip\" type=\"JOINT\"><instance_node url=\"#scene\"/></node>"),
+       "the <visual_scene> at line 29 holds an instance of itself"},
+      {"the same by the name Assimp gives a visual scene without one",
+       Changed(kSkinnedQuad, "name=\"tip\" type=\"JOINT\"/>",
+               "name=\"tip\" type=\"JOINT\"><instance_node url=\"#Scene\"/></node>"),
+       "the <visual_scene> at line 29 holds an instance of itself"},
+      {"a visual scene instancing itself",
+       Changed(kSkinnedQuad, "<visual_scene id=\"scene\">",
+               "<visual_scene id=\"scene\"><instance_node url=\"#scene\"/>"),
+       "the <visual_scene> at line 29 holds an instance of itself"},
+      {"a node instancing itself by name",
+       Changed(kSkinnedQuad, "<node id=\"skinned\" name=\"skinned\">",
+               "<node id=\"skinned\" name=\"loop\"><instance_node url=\"#loop\"/>"),
+       "the <node> at line 31 holds an instance of itself"},
+      {"a library node instancing its name, which Assimp looks for in the scene only",
+       WithLibraryNodes(kSkinnedQuad, "<node id=\"L\" name=\"lib\"><instance_node url=\"#lib\"/></node>"), nullptr},
+      {"a library node's child instancing its id, which Assimp does not keep",
+       WithLibraryNodes(kSkinnedQuad, "<node id=\"L\"><node id=\"in\"><instance_node url=\"#in\"/></node></node>"),
+       nullptr},
+      {"a node instancing the library's id it is named by",
+       WithLibraryNodes(Changed(kSkinnedQuad, "<node id=\"skinned\" name=\"skinned\">",
+                                "<node id=\"skinned\" name=\"L\"><instance_node url=\"#L\"/>"),
+                        "<node id=\"L\"/>"),
+       nullptr},
+      {"of two library nodes of one id, the first instancing the id",
+       WithLibraryNodes(kSkinnedQuad, "<node id=\"d\"><instance_node url=\"#d\"/></node><node id=\"d\"/>"), nullptr},
+      {"the same, the last instancing the id",
+       WithLibraryNodes(kSkinnedQuad, "<node id=\"d\"/><node id=\"d\"><instance_node url=\"#d\"/></node>"),
        "holds an instance of itself"},
       // Copies of copies: 2^20 nodes, then 2^21 and more than can be counted.
       {"nodes instanced twice at each of 20 levels", InstancedNodes(20, 2), nullptr},
-      {"nodes instanced twice at each of 21 levels", InstancedNodes(21, 2), "instance each other into more than 2000000 nodes"},
+      {"nodes instanced twice at each of 21 levels", InstancedNodes(21, 2),
+       "instance each other into more than 2000000 nodes"},
       {"nodes instanced twice at each of 900 levels", InstancedNodes(900, 2), "instance each other into more than"},
       {"many copies of copies that no scene shows", InstancedNodes(900, 2, false), nullptr},
   };
