@@ -633,12 +633,13 @@ class ColladaCheck {
       Refuse("is damaged: the <" + p.name + "> at line " + std::to_string(p.facts.line) + " promises " + Str(needed) +
              " polygon indices but its <p> at line " + std::to_string(line) + " holds " + Str(numbers_.tokens));
     }
-    // Indices past what the counts promise are never read: a count of nothing over a <p>
-    // that holds indices would lose its polygons without a word.
-    if (expected == 0 && numbers_.tokens > 0 && (p.kind == Element::kTriangles || p.kind == Element::kPolylist)) {
+    // Assimp reads no index of a primitive that counts nothing (of whatever kind), and none
+    // past what a polylist's sizes add up to: its polygons would be lost without a word.
+    const bool corners = p.kind == Element::kPolylist && p.count > 0;
+    if ((p.count == 0 || (corners && expected == 0)) && numbers_.tokens > 0) {
       Refuse("is damaged: the <" + p.name + "> at line " + std::to_string(p.facts.line) + " counts no " +
-             (p.kind == Element::kPolylist ? "polygon corners (<vcount>)" : "polygons") + " but its <p> at line " +
-             std::to_string(line) + " holds " + Str(numbers_.tokens) + " indices");
+             (corners ? "polygon corners (<vcount>)" : "polygons") + " but its <p> at line " + std::to_string(line) +
+             " holds " + Str(numbers_.tokens) + " indices");
     }
   }
 
@@ -680,6 +681,11 @@ class ColladaCheck {
         return Result::Refuse("is damaged: " + where + " reads " + Str(a.count) + " items of stride " + Str(a.stride) +
                               " from value " + Str(a.offset) + ", past the end of \"" + a.array + "\" (" +
                               Str(array->size) + " values)");
+      }
+      // Items closer together than their values: Assimp reads each into the next.
+      if (a.stride < a.params && a.count > 0) {
+        return Result::Refuse("is damaged: " + where + " reads items of " + Str(a.params) + " values at a stride of " +
+                              Str(a.stride) + " from \"" + a.array + "\"");
       }
     }
     for (const InputFacts& input : meshInputs_) {

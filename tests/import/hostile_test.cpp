@@ -161,9 +161,18 @@ TEST_F(HostileFiles, AreReadWholeOrRefusedWithTheirReason) {
          Write(p, Replaced(polylist, "<p>", "<vcount>0</vcount><p>"));
        },
        "counts no polygon corners (<vcount>)", 0},
+      {"the same as a fan counting 0 polygons", ".dae",
+       [](const fs::path&, const fs::path& p) {
+         Write(p, Replaced(Replaced(ColladaFanOut(3), "<triangles count=\"1\"", "<trifans count=\"0\""), "</triangles>",
+                           "</trifans>"));
+       },
+       "counts no polygons but its <p>", 0},
       {"the same whose positions are read with stride 0", ".dae",
        [](const fs::path&, const fs::path& p) { Write(p, Replaced(ColladaFanOut(3), "stride=\"3\"", "stride=\"0\"")); },
        "items of stride 0", 0},
+      {"the same whose positions are read with stride 2", ".dae",
+       [](const fs::path&, const fs::path& p) { Write(p, Replaced(ColladaFanOut(3), "stride=\"3\"", "stride=\"2\"")); },
+       "reads items of 3 values at a stride of 2", 0},
       // Assimp finds an instance's node by name, or the visual scene by its id or name, too.
       {"the same whose top node instances the scene, by the name Assimp gives it", ".dae",
        [](const fs::path&, const fs::path& p) { Write(p, Replaced(ColladaFanOut(3), "url=\"#n0\"", "url=\"#Scene\"")); },
