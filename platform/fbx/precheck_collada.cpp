@@ -57,6 +57,7 @@ enum class Element : uint8_t {
   kLibraryVisualScenes,
   kScene,
   kInstanceVisualScene,
+  kSampler,
   // Arrays of values, kFloatArray to kSidrefArray.
   kFloatArray,
   kIntArray,
@@ -100,6 +101,7 @@ Element ElementOf(std::string_view localName) {
       {"library_visual_scenes", Element::kLibraryVisualScenes},
       {"scene", Element::kScene},
       {"instance_visual_scene", Element::kInstanceVisualScene},
+      {"sampler", Element::kSampler},
       {"float_array", Element::kFloatArray},
       {"int_array", Element::kIntArray},
       {"Name_array", Element::kNameArray},
@@ -345,15 +347,18 @@ class ColladaCheck {
     InputFacts input{Attribute("semantic").value_or(""), std::string(Local(Attribute("source").value_or(""))), Line()};
     if (parent->element == Element::kVertices) {
       if (input.semantic == "POSITION") positions_[geometry_].push_back(input.source);
-      meshInputs_.push_back(std::move(input));
+      numberInputs_.push_back(std::move(input));
     } else if (primitive_ && IsPrimitive(parent->element)) {
       const Count offset = NumberAttribute("offset", 0);
       primitive_->inputs = std::max(primitive_->inputs, Add(offset, 1));
       if (input.semantic == "VERTEX") {
         primitive_->facts.hasVertexInput = true;
       } else {
-        meshInputs_.push_back(std::move(input));
+        numberInputs_.push_back(std::move(input));
       }
+    } else if (parent->element == Element::kSampler && (input.semantic == "INPUT" || input.semantic == "OUTPUT")) {
+      // An animation's times and values.
+      numberInputs_.push_back(std::move(input));
     } else if (skin_ && parent->element == Element::kJoints) {
       if (input.semantic == "JOINT") skin_->jointNames = input.source;
       if (input.semantic == "INV_BIND_MATRIX") skin_->jointMatrices = input.source;
@@ -688,7 +693,7 @@ class ColladaCheck {
                               Str(a.stride) + " from \"" + a.array + "\"");
       }
     }
-    for (const InputFacts& input : meshInputs_) {
+    for (const InputFacts& input : numberInputs_) {
       std::optional<Result> bad;
       ForAccessorsOf(input.source, [&](const AccessorFacts& a) {
         const ArrayFacts* array = ArrayOf(a);
@@ -813,7 +818,7 @@ class ColladaCheck {
   std::map<std::string, ArrayFacts> arrays_;
   std::vector<AccessorFacts> accessors_;
   std::unordered_map<std::string, std::vector<size_t>> accessorsOf_;  // by the <source> they belong to
-  std::vector<InputFacts> meshInputs_;
+  std::vector<InputFacts> numberInputs_;  // inputs Assimp reads numbers from
   std::vector<PrimitiveFacts> primitives_;
   std::map<std::string, std::vector<std::string>> positions_;  // geometry id: its POSITION sources
   std::vector<SkinFacts> skins_;

@@ -110,6 +110,14 @@ TEST(ColladaPrecheck, RefusesReadsPastAnArrayAndCountsBeyondWhatTheFileHolds) {
       {"array claiming more values than it holds", "count=\"12\">0 0 0", "count=\"4000000000\">0 0 0", "claims"},
       {"numbers read from a list of names", "<float_array id=\"quad-pos-a\" count=\"12\">0 0 0 1 0 0 1 1 0 0 1 0</float_array>",
        "<Name_array id=\"quad-pos-a\" count=\"12\">0 0 0 1 0 0 1 1 0 0 1 0</Name_array>", "reads numbers"},
+      {"animation values read from a list of names", "<library_visual_scenes>",
+       "<library_animations><animation><source id=\"t\"><float_array id=\"t-a\" count=\"2\">0 1</float_array>"
+       "<technique_common><accessor source=\"#t-a\" count=\"2\"/></technique_common></source><sampler id=\"a\">"
+       "<input semantic=\"INPUT\" source=\"#t\"/><input semantic=\"OUTPUT\" source=\"#joints\"/></sampler>"
+       "<channel source=\"#a\" target=\"root/move.X\"/></animation></library_animations><library_visual_scenes>",
+       "the OUTPUT input at line 28 reads numbers from \"joints-a\", which holds none",
+       "<node id=\"root\" sid=\"root\" name=\"root\" type=\"JOINT\">",
+       "<node id=\"root\" sid=\"root\" name=\"root\" type=\"JOINT\"><translate sid=\"move\">0 0 0</translate>"},
       {"polygon sizes far beyond the index list", "<vcount>4</vcount>", "<vcount>4000000000</vcount>", "promises"},
       {"polygon sizes whose sum overflows", "<vcount>4<", "<vcount>18446744073709551615 18446744073709551615 4<",
        "promises", "<polylist count=\"1\">", "<polylist count=\"3\">"},
