@@ -53,6 +53,11 @@ enum class Element : uint8_t {
   kNode,
   kInstanceNode,
   kVisualScene,
+  kLibraryNodes,
+  kLibraryVisualScenes,
+  kScene,
+  kInstanceVisualScene,
+  kSampler,
   // Arrays of values, kFloatArray to kSidrefArray.
   kFloatArray,
   kIntArray,
@@ -92,6 +97,11 @@ Element ElementOf(std::string_view localName) {
       {"node", Element::kNode},
       {"instance_node", Element::kInstanceNode},
       {"visual_scene", Element::kVisualScene},
+      {"library_nodes", Element::kLibraryNodes},
+      {"library_visual_scenes", Element::kLibraryVisualScenes},
+      {"scene", Element::kScene},
+      {"instance_visual_scene", Element::kInstanceVisualScene},
+      {"sampler", Element::kSampler},
       {"float_array", Element::kFloatArray},
       {"int_array", Element::kIntArray},
       {"Name_array", Element::kNameArray},
@@ -187,8 +197,9 @@ class ColladaCheck {
     }
     // No network and no entity expansion; no messages on the terminal.
     const std::unique_ptr<xmlTextReader, decltype(&xmlFreeTextReader)> reader(
-        xmlReaderForMemory(document_.data(), static_cast<int>(document_.size()), nullptr, nullptr,
-                           XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE),
+        xmlReaderForMemory(
+            document_.data(), static_cast<int>(document_.size()), nullptr, nullptr,
+            XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE | XML_PARSE_BIG_LINES),
         &xmlFreeTextReader);
     if (!reader) return Result::Refuse("could not be read as a COLLADA file: out of memory");
     reader_ = reader.get();
@@ -204,7 +215,11 @@ class ColladaCheck {
   }
 
  private:
-  int Line() const { return xmlTextReaderGetParserLineNumber(reader_); }
+  // The line the element being read starts on; the parser itself may have read further.
+  int Line() const {
+    const xmlNode* node = xmlTextReaderCurrentNode(reader_);
+    return node ? static_cast<int>(xmlGetLineNo(node)) : xmlTextReaderGetParserLineNumber(reader_);
+  }
 
   std::optional<std::string> Attribute(const char* name) const {
     xmlChar* value = xmlTextReaderGetAttribute(reader_, BAD_CAST name);
@@ -256,11 +271,14 @@ class ColladaCheck {
     }
   }
 
+  static constexpr size_t kNoNode = std::numeric_limits<size_t>::max();
+
   struct OpenElement {
     std::string name;
     Element element;
     int depth;
     int line;
+    size_t node;  // into nodes_, for a node or visual scene Assimp reads; else kNoNode
   };
 
   // Elements inside others where Assimp takes them and this check would not: an accessor
@@ -283,7 +301,7 @@ class ColladaCheck {
   Element ParentElement() const { return open_.size() > 1 ? open_[open_.size() - 2].element : Element::kOther; }
 
   void Open(std::string name, Element element, int depth) {
-    open_.push_back({name, element, depth, Line()});
+    open_.push_back({name, element, depth, Line(), kNoNode});
     RefuseMisplaced(element);
     OpenShape(element);
     // Every count must be a plain number; Assimp crashes on what it makes of anything else.
@@ -329,15 +347,18 @@ class ColladaCheck {
     InputFacts input{Attribute("semantic").value_or(""), std::string(Local(Attribute("source").value_or(""))), Line()};
     if (parent->element == Element::kVertices) {
       if (input.semantic == "POSITION") positions_[geometry_].push_back(input.source);
-      meshInputs_.push_back(std::move(input));
+      numberInputs_.push_back(std::move(input));
     } else if (primitive_ && IsPrimitive(parent->element)) {
       const Count offset = NumberAttribute("offset", 0);
       primitive_->inputs = std::max(primitive_->inputs, Add(offset, 1));
       if (input.semantic == "VERTEX") {
         primitive_->facts.hasVertexInput = true;
       } else {
-        meshInputs_.push_back(std::move(input));
+        numberInputs_.push_back(std::move(input));
       }
+    } else if (parent->element == Element::kSampler && (input.semantic == "INPUT" || input.semantic == "OUTPUT")) {
+      // An animation's times and values.
+      numberInputs_.push_back(std::move(input));
     } else if (skin_ && parent->element == Element::kJoints) {
       if (input.semantic == "JOINT") skin_->jointNames = input.source;
       if (input.semantic == "INV_BIND_MATRIX") skin_->jointMatrices = input.source;
@@ -437,15 +458,52 @@ class ColladaCheck {
     if (element == Element::kCollada && open_.size() == 1) {
       // Assimp reads an image's file name by the document's version.
       version14_ = Attribute("version").value_or("").starts_with("1.4");
-    } else if (element == Element::kNode) {
-      const size_t index = nodes_.size();
-      nodes_.push_back({Attribute("id").value_or(""), Line(), ParentElement() == Element::kVisualScene, {}, {}});
-      if (!openNodes_.empty()) nodes_[openNodes_.back()].children.push_back(index);
-      openNodes_.push_back(index);
-    } else if (element == Element::kInstanceNode && !openNodes_.empty() && ParentElement() == Element::kNode) {
-      nodes_[openNodes_.back()].instances.emplace_back(Local(Attribute("url").value_or("")));
+    } else if (element == Element::kNode || element == Element::kVisualScene) {
+      OpenNode(element);
+    } else if (element == Element::kInstanceNode) {
+      // Assimp takes an instance in a node or visual scene it reads, by a local url only.
+      const OpenElement* parent = Parent();
+      const std::string url = Attribute("url").value_or("");
+      if (parent && parent->node != kNoNode && url.starts_with('#')) {
+        nodes_[parent->node].instances.push_back(url.substr(1));
+      }
+    } else if (element == Element::kInstanceVisualScene && InTopLevel(Element::kScene) && !sceneNamed_) {
+      // The scene Assimp builds is the node or visual scene this names as the ids stand at
+      // this point; a second one fails the file.
+      sceneNamed_ = true;
+      const std::string url = Attribute("url").value_or("");
+      const auto it = url.starts_with('#') ? library_.find(url.substr(1)) : library_.end();
+      if (it != library_.end()) root_ = it->second;
     } else if (element == Element::kInitFrom && ParentElement() == Element::kImage) {
       imageFileNamed_ = false;
+    }
+  }
+
+  // Whether the parent of the element last opened is a `parent` directly in the document's
+  // <COLLADA>, the only place Assimp looks for it.
+  bool InTopLevel(Element parent) const {
+    const size_t n = open_.size();
+    return n >= 3 && open_[n - 2].element == parent && open_[n - 3].element == Element::kCollada &&
+           open_[n - 3].depth == 0;
+  }
+
+  // The nodes Assimp reads: each visual scene of the library, each node directly in the
+  // node library, and each node directly in one of these (not one in an <extra>, say).
+  // Those of the libraries it keeps by id, the last of an id standing; a visual scene
+  // without a name it names "Scene".
+  void OpenNode(Element element) {
+    const OpenElement* parent = Parent();
+    const bool scene = element == Element::kVisualScene;
+    const bool inNode = !scene && parent && parent->node != kNoNode;
+    if (!inNode && !InTopLevel(scene ? Element::kLibraryVisualScenes : Element::kLibraryNodes)) return;
+    const size_t index = nodes_.size();
+    nodes_.push_back(
+        {Attribute("id").value_or(""), Attribute("name").value_or(scene ? "Scene" : ""), Line(), scene, {}, {}});
+    open_.back().node = index;
+    if (inNode) {
+      nodes_[parent->node].children.push_back(index);
+    } else {
+      library_[nodes_[index].id] = index;
     }
   }
 
@@ -459,9 +517,7 @@ class ColladaCheck {
   void CloseShape(const OpenElement& element, Element parent) {
     const Element closing = element.element;
     const std::string at = " at line " + std::to_string(element.line);
-    if (closing == Element::kNode) {
-      if (!openNodes_.empty()) openNodes_.pop_back();
-    } else if (closing == Element::kInitFrom && parent == Element::kImage && version14_ && !imageFileNamed_) {
+    if (closing == Element::kInitFrom && parent == Element::kImage && version14_ && !imageFileNamed_) {
       Refuse("is damaged: the image's <init_from>" + at + " names no file");
     } else if (closing == Element::kP && primitive_ && IsPrimitive(parent)) {
       ++primitive_->blocks;
@@ -486,44 +542,50 @@ class ColladaCheck {
   // instances itself, is refused before it uses up the stack; one whose copies add up to
   // more than kMaxExpandedNodes nodes before Assimp spends minutes and gigabytes on them.
   Result CheckNodeTree() const {
-    // The graph's vertices: the nodes, then one for each id they carry, which stands for
-    // the node an instance of that id names. Assimp takes one node for it; of several with
-    // the id, the deepest and largest is counted. An id vertex keeps the edges in
-    // proportion to the file however many nodes share an id.
+    // An instance names the library's node or visual scene of that id; failing that, the
+    // first node of the shown scene's own tree (its instances not followed), depth first,
+    // whose name or id it is. An instance that names neither Assimp leaves out.
+    std::unordered_map<std::string_view, size_t> inScene;
+    std::vector<size_t> stack;
+    if (root_) stack.push_back(*root_);
+    while (!stack.empty()) {
+      const NodeFacts& node = nodes_[stack.back()];
+      inScene.try_emplace(node.name, stack.back());
+      inScene.try_emplace(node.id, stack.back());
+      stack.pop_back();
+      stack.insert(stack.end(), node.children.rbegin(), node.children.rend());
+    }
     const size_t nodes = nodes_.size();
     std::vector<std::vector<size_t>> below(nodes);
-    std::unordered_map<std::string_view, size_t> idVertex;
-    for (size_t i = 0; i < nodes; ++i) {
-      if (nodes_[i].id.empty()) continue;
-      const auto [it, added] = idVertex.try_emplace(nodes_[i].id, below.size());
-      if (added) below.emplace_back();
-      below[it->second].push_back(i);
-    }
     for (size_t i = 0; i < nodes; ++i) {
       below[i] = nodes_[i].children;
-      for (const std::string& id : nodes_[i].instances) {
-        if (const auto it = idVertex.find(id); it != idVertex.end()) below[i].push_back(it->second);
+      for (const std::string& url : nodes_[i].instances) {
+        if (const auto it = library_.find(url); it != library_.end()) {
+          below[i].push_back(it->second);
+        } else if (const auto named = inScene.find(url); named != inScene.end()) {
+          below[i].push_back(named->second);
+        }
       }
     }
-    // Depth first, without recursion. Once all below a vertex are done, a node's depth
-    // counts itself and the deepest below, and its size (of the tree Assimp builds from
-    // it) itself and all below; an id vertex takes the largest of its nodes.
+    // Depth first, without recursion. Once all below a node are done, its depth counts
+    // itself and the deepest below, and its size (of the tree Assimp builds from it) itself
+    // and all below. The shown scene is the root, which is no level of the scene read, and
+    // a visual scene is one only under a node that instances it.
     enum : uint8_t { kUnseen, kOnPath, kDone };
-    std::vector<uint8_t> state(below.size(), kUnseen);
-    std::vector<int> depth(below.size(), 0);
-    std::vector<Count> size(below.size(), 0);
-    std::vector<std::pair<size_t, size_t>> path;  // a vertex and its next one below to visit
+    std::vector<uint8_t> state(nodes, kUnseen);
+    std::vector<int> depth(nodes, 0);
+    std::vector<Count> size(nodes, 0);
+    std::vector<std::pair<size_t, size_t>> path;  // a node and its next one below to visit
     for (size_t start = 0; start < nodes; ++start) {
       if (state[start] != kUnseen) continue;
       state[start] = kOnPath;
       path.emplace_back(start, 0);
       while (!path.empty()) {
-        const size_t vertex = path.back().first;
-        if (path.back().second < below[vertex].size()) {
-          const size_t next = below[vertex][path.back().second++];
+        const size_t node = path.back().first;
+        if (path.back().second < below[node].size()) {
+          const size_t next = below[node][path.back().second++];
           if (state[next] == kOnPath) {
-            const int line = nodes_[OnPathNode(path, next)].line;
-            return Result::Refuse("is damaged: the <node> at line " + std::to_string(line) +
+            return Result::Refuse("is damaged: the " + Tag(next) + " at line " + std::to_string(nodes_[next].line) +
                                   " holds an instance of itself");
           }
           if (state[next] == kUnseen) {
@@ -532,29 +594,26 @@ class ColladaCheck {
           }
           continue;
         }
-        const bool isNode = vertex < nodes;
         int deepest = 0;
         Count total = 0;
-        for (const size_t b : below[vertex]) {
+        for (const size_t b : below[node]) {
           deepest = std::max(deepest, depth[b]);
-          total = isNode ? Add(total, size[b]) : std::max(total, size[b]);
+          total = Add(total, size[b]);
         }
-        depth[vertex] = isNode ? deepest + 1 : deepest;
-        size[vertex] = isNode ? Add(total, 1) : total;
-        if (isNode && depth[vertex] > kMaxModelDepth) {
+        depth[node] = deepest + 1;
+        size[node] = Add(total, 1);
+        if (depth[node] - (nodes_[node].scene || node == root_ ? 1 : 0) > kMaxModelDepth) {
           return Result::Refuse("is damaged: its nodes nest deeper than " + std::to_string(kMaxModelDepth) +
-                                " levels (below the <node> at line " + std::to_string(nodes_[vertex].line) + ")");
+                                " levels (below the " + Tag(node) + " at line " + std::to_string(nodes_[node].line) +
+                                ")");
         }
-        state[vertex] = kDone;
+        state[node] = kDone;
         path.pop_back();
       }
     }
-    // What the scenes hold once every instance is a copy; more than the file's nodes only
-    // where instances copied some.
-    Count expanded = 0;
-    for (size_t i = 0; i < nodes; ++i) {
-      if (nodes_[i].inScene) expanded = Add(expanded, size[i]);
-    }
+    // What the shown scene holds once every instance is a copy; more than the file's nodes
+    // only where instances copied some.
+    const Count expanded = root_ ? size[*root_] : 0;
     if (expanded > kMaxExpandedNodes && expanded > nodes) {
       return Result::Refuse("is damaged: its nodes instance each other into more than " + Str(kMaxExpandedNodes) +
                             " nodes");
@@ -562,14 +621,7 @@ class ColladaCheck {
     return Result::Accept();
   }
 
-  // The node on the depth-first path at `vertex`: the vertex itself, or for an id the node
-  // of that id that the path went on to.
-  size_t OnPathNode(const std::vector<std::pair<size_t, size_t>>& path, size_t vertex) const {
-    if (vertex < nodes_.size()) return vertex;
-    size_t at = path.size() - 1;
-    while (path[at].first != vertex) --at;
-    return path[at + 1].first;
-  }
+  std::string Tag(size_t node) const { return nodes_[node].scene ? "<visual_scene>" : "<node>"; }
 
   // Assimp reserves room for the indices the counts promise before it reads the list.
   void ClosePolygonIndices(int line) {
@@ -586,12 +638,13 @@ class ColladaCheck {
       Refuse("is damaged: the <" + p.name + "> at line " + std::to_string(p.facts.line) + " promises " + Str(needed) +
              " polygon indices but its <p> at line " + std::to_string(line) + " holds " + Str(numbers_.tokens));
     }
-    // Indices past what the counts promise are never read: a count of nothing over a <p>
-    // that holds indices would lose its polygons without a word.
-    if (expected == 0 && numbers_.tokens > 0 && (p.kind == Element::kTriangles || p.kind == Element::kPolylist)) {
+    // Assimp reads no index of a primitive that counts nothing (of whatever kind), and none
+    // past what a polylist's sizes add up to: its polygons would be lost without a word.
+    const bool corners = p.kind == Element::kPolylist && p.count > 0;
+    if ((p.count == 0 || (corners && expected == 0)) && numbers_.tokens > 0) {
       Refuse("is damaged: the <" + p.name + "> at line " + std::to_string(p.facts.line) + " counts no " +
-             (p.kind == Element::kPolylist ? "polygon corners (<vcount>)" : "polygons") + " but its <p> at line " +
-             std::to_string(line) + " holds " + Str(numbers_.tokens) + " indices");
+             (corners ? "polygon corners (<vcount>)" : "polygons") + " but its <p> at line " + std::to_string(line) +
+             " holds " + Str(numbers_.tokens) + " indices");
     }
   }
 
@@ -634,8 +687,13 @@ class ColladaCheck {
                               " from value " + Str(a.offset) + ", past the end of \"" + a.array + "\" (" +
                               Str(array->size) + " values)");
       }
+      // Items closer together than their values: Assimp reads each into the next.
+      if (a.stride < a.params && a.count > 0) {
+        return Result::Refuse("is damaged: " + where + " reads items of " + Str(a.params) + " values at a stride of " +
+                              Str(a.stride) + " from \"" + a.array + "\"");
+      }
     }
-    for (const InputFacts& input : meshInputs_) {
+    for (const InputFacts& input : numberInputs_) {
       std::optional<Result> bad;
       ForAccessorsOf(input.source, [&](const AccessorFacts& a) {
         const ArrayFacts* array = ArrayOf(a);
@@ -711,11 +769,11 @@ class ColladaCheck {
   }
 
   struct NodeFacts {
-    std::string id;
+    std::string id, name;
     int line = 0;
-    bool inScene = false;                // directly in a <visual_scene>, a root of what Assimp builds
+    bool scene = false;                  // a <visual_scene>
     std::vector<size_t> children;        // the nodes nested in it
-    std::vector<std::string> instances;  // the ids of the nodes it instances
+    std::vector<std::string> instances;  // what its instances name (an id or a name), without the #
   };
   struct Primitive {
     PrimitiveFacts facts;
@@ -753,12 +811,14 @@ class ColladaCheck {
   bool version14_ = false;
   bool imageFileNamed_ = false;  // the open <image>'s <init_from> holds a name
   std::vector<NodeFacts> nodes_;
-  std::vector<size_t> openNodes_;  // into nodes_
+  std::unordered_map<std::string, size_t> library_;  // by id: the library's nodes and visual scenes
+  bool sceneNamed_ = false;                          // an <instance_visual_scene> read
+  std::optional<size_t> root_;                       // the node or visual scene Assimp builds
 
   std::map<std::string, ArrayFacts> arrays_;
   std::vector<AccessorFacts> accessors_;
   std::unordered_map<std::string, std::vector<size_t>> accessorsOf_;  // by the <source> they belong to
-  std::vector<InputFacts> meshInputs_;
+  std::vector<InputFacts> numberInputs_;  // inputs Assimp reads numbers from
   std::vector<PrimitiveFacts> primitives_;
   std::map<std::string, std::vector<std::string>> positions_;  // geometry id: its POSITION sources
   std::vector<SkinFacts> skins_;

@@ -101,6 +101,8 @@ TEST(ColladaPrecheck, RefusesReadsPastAnArrayAndCountsBeyondWhatTheFileHolds) {
       {"stride past the array", "count=\"4\" stride=\"3\"", "count=\"4\" stride=\"4\"", "past the end"},
       {"stride not a number", "count=\"4\" stride=\"3\"", "count=\"4\" stride=\"-3\"", "stride is not a number"},
       {"more params than the stride", "count=\"4\" stride=\"3\"", "count=\"6\" stride=\"2\"", "past the end"},
+      {"more params than the stride, within the array", "count=\"4\" stride=\"3\"", "count=\"4\" stride=\"2\"",
+       "the <accessor> at line 7 reads items of 3 values at a stride of 2 from \"quad-pos-a\""},
       {"a matrix param wider than the stride", "source=\"#weights-a\" count=\"2\" stride=\"1\"><param name=\"WEIGHT\" type=\"float\"/>",
        "source=\"#weights-a\" count=\"2\" stride=\"1\"><param name=\"WEIGHT\" type=\"float4x4\"/>", "past the end"},
       {"array shorter than count x stride", "count=\"12\">0 0 0 1 0 0 1 1 0 0 1 0", "count=\"9\">0 0 0 1 0 0 1 1 0",
@@ -108,6 +110,14 @@ TEST(ColladaPrecheck, RefusesReadsPastAnArrayAndCountsBeyondWhatTheFileHolds) {
       {"array claiming more values than it holds", "count=\"12\">0 0 0", "count=\"4000000000\">0 0 0", "claims"},
       {"numbers read from a list of names", "<float_array id=\"quad-pos-a\" count=\"12\">0 0 0 1 0 0 1 1 0 0 1 0</float_array>",
        "<Name_array id=\"quad-pos-a\" count=\"12\">0 0 0 1 0 0 1 1 0 0 1 0</Name_array>", "reads numbers"},
+      {"animation values read from a list of names", "<library_visual_scenes>",
+       "<library_animations><animation><source id=\"t\"><float_array id=\"t-a\" count=\"2\">0 1</float_array>"
+       "<technique_common><accessor source=\"#t-a\" count=\"2\"/></technique_common></source><sampler id=\"a\">"
+       "<input semantic=\"INPUT\" source=\"#t\"/><input semantic=\"OUTPUT\" source=\"#joints\"/></sampler>"
+       "<channel source=\"#a\" target=\"root/move.X\"/></animation></library_animations><library_visual_scenes>",
+       "the OUTPUT input at line 28 reads numbers from \"joints-a\", which holds none",
+       "<node id=\"root\" sid=\"root\" name=\"root\" type=\"JOINT\">",
+       "<node id=\"root\" sid=\"root\" name=\"root\" type=\"JOINT\"><translate sid=\"move\">0 0 0</translate>"},
       {"polygon sizes far beyond the index list", "<vcount>4</vcount>", "<vcount>4000000000</vcount>", "promises"},
       {"polygon sizes whose sum overflows", "<vcount>4<", "<vcount>18446744073709551615 18446744073709551615 4<",
        "promises", "<polylist count=\"1\">", "<polylist count=\"3\">"},
@@ -163,6 +173,11 @@ std::string NestedNodes(int levels) {
   return Changed(kSkinnedQuad, "<node id=\"skinned\"", open + close + "<node id=\"skinned\"");
 }
 
+std::string WithLibraryNodes(std::string_view document, const std::string& nodes) {
+  return Changed(document, "<library_visual_scenes>",
+                 "<library_nodes>" + nodes + "</library_nodes><library_visual_scenes>");
+}
+
 // `levels` nodes in the library, each instancing the next `copies` times; the skinned node
 // instances the first when `shown`.
 std::string InstancedNodes(int levels, int copies = 1, bool shown = true) {
@@ -172,8 +187,7 @@ std::string InstancedNodes(int levels, int copies = 1, bool shown = true) {
     for (int c = 0; c < copies && i + 1 < levels; ++c) nodes += "<instance_node url=\"#i" + std::to_string(i + 1) + "\"/>";
     nodes += "</node>";
   }
-  const std::string library =
-      Changed(kSkinnedQuad, "<library_visual_scenes>", "<library_nodes>" + nodes + "</library_nodes><library_visual_scenes>");
+  const std::string library = WithLibraryNodes(kSkinnedQuad, nodes);
   return shown ? Changed(library, "<skeleton>#root</skeleton></instance_controller>",
                          "<skeleton>#root</skeleton></instance_controller><instance_node url=\"#i0\"/>")
                : library;
@@ -211,7 +225,14 @@ TEST(ColladaPrecheck, RefusesShapesAssimpCannotRead) {
        "holds 2 lists of indices"},
       {"polygons, a list each", Polygons("polygons", 2, "<p>0 1 2 3</p><p>0 1 2</p>"), nullptr},
       {"fewer polygon lists than polygons", Polygons("polygons", 2, "<p>0 1 2 3</p>"), "holds 1 lists of indices"},
-      {"a polygon list beyond the count", Polygons("polygons", 0, "<p>0 1 2 3</p>"), "holds 1 lists of indices"},
+      {"a polygon list beyond the count", Polygons("polygons", 1, "<p>0 1 2 3</p><p>0 1 2</p>"), "holds 2 lists of indices"},
+      // Assimp reads no index of a primitive that counts nothing, whatever its kind.
+      {"a fan", Polygons("trifans", 1, "<p>0 1 2 3</p>"), nullptr},
+      {"a fan counting none", Polygons("trifans", 0, "<p>0 1 2 3</p>"), "counts no polygons but its <p>"},
+      {"a strip counting none", Polygons("tristrips", 0, "<p>0 1 2 3</p>"), "counts no polygons but its <p>"},
+      {"lines counting none", Polygons("lines", 0, "<p>0 1 2 3</p>"), "counts no polygons but its <p>"},
+      {"a line strip counting none", Polygons("linestrips", 0, "<p>0 1 2 3</p>"), "counts no polygons but its <p>"},
+      {"polygons counting none", Polygons("polygons", 0, "<p>0 1 2 3</p>"), "counts no polygons but its <p>"},
       {"a polylist without sizes", Changed(kSkinnedQuad, "<vcount>4</vcount>", ""), "no polygon sizes"},
       {"a polylist with its sizes after its indices",
        Changed(kSkinnedQuad, "<vcount>4</vcount><p>0 1 2 3</p>", "<p>0 1 2 3</p><vcount>4</vcount>"), "no polygon sizes"},
@@ -233,13 +254,47 @@ TEST(ColladaPrecheck, RefusesShapesAssimpCannotRead) {
        "holds an instance of itself"},
       // The loop closes at an id the walk reached from another node first.
       {"a node instancing its parent, itself instanced before",
-       Changed(kSkinnedQuad, "<library_visual_scenes>",
-               "<library_nodes><node id=\"user\"><instance_node url=\"#loop\"/></node>"
-               "<node id=\"loop\"><node><instance_node url=\"#loop\"/></node></node></library_nodes><library_visual_scenes>"),
+       WithLibraryNodes(kSkinnedQuad,
+                        "<node id=\"user\"><instance_node url=\"#loop\"/></node>"
+                        "<node id=\"loop\"><node><instance_node url=\"#loop\"/></node></node>"),
+       "holds an instance of itself"},
+      // Assimp finds an instance's node by the library's ids (nodes and visual scenes, the
+      // last of an id standing), then by the first name or id in the shown scene.
+      {"a node instancing the visual scene it is in",
+       Changed(kSkinnedQuad, "name=\"tip\" type=\"JOINT\"/>",
+               "name=\"tip\" type=\"JOINT\"><instance_node url=\"#scene\"/></node>"),
+       "the <visual_scene> at line 29 holds an instance of itself"},
+      {"the same by the name Assimp gives a visual scene without one",
+       Changed(kSkinnedQuad, "name=\"tip\" type=\"JOINT\"/>",
+               "name=\"tip\" type=\"JOINT\"><instance_node url=\"#Scene\"/></node>"),
+       "the <visual_scene> at line 29 holds an instance of itself"},
+      {"a visual scene instancing itself",
+       Changed(kSkinnedQuad, "<visual_scene id=\"scene\">",
+               "<visual_scene id=\"scene\"><instance_node url=\"#scene\"/>"),
+       "the <visual_scene> at line 29 holds an instance of itself"},
+      {"a node instancing itself by name",
+       Changed(kSkinnedQuad, "<node id=\"skinned\" name=\"skinned\">",
+               "<node id=\"skinned\" name=\"loop\"><instance_node url=\"#loop\"/>"),
+       "the <node> at line 31 holds an instance of itself"},
+      {"a library node instancing its name, which Assimp looks for in the scene only",
+       WithLibraryNodes(kSkinnedQuad, "<node id=\"L\" name=\"lib\"><instance_node url=\"#lib\"/></node>"), nullptr},
+      {"a library node's child instancing its id, which Assimp does not keep",
+       WithLibraryNodes(kSkinnedQuad, "<node id=\"L\"><node id=\"in\"><instance_node url=\"#in\"/></node></node>"),
+       nullptr},
+      {"a node instancing the library's id it is named by",
+       WithLibraryNodes(Changed(kSkinnedQuad, "<node id=\"skinned\" name=\"skinned\">",
+                                "<node id=\"skinned\" name=\"L\"><instance_node url=\"#L\"/>"),
+                        "<node id=\"L\"/>"),
+       nullptr},
+      {"of two library nodes of one id, the first instancing the id",
+       WithLibraryNodes(kSkinnedQuad, "<node id=\"d\"><instance_node url=\"#d\"/></node><node id=\"d\"/>"), nullptr},
+      {"the same, the last instancing the id",
+       WithLibraryNodes(kSkinnedQuad, "<node id=\"d\"/><node id=\"d\"><instance_node url=\"#d\"/></node>"),
        "holds an instance of itself"},
       // Copies of copies: 2^20 nodes, then 2^21 and more than can be counted.
       {"nodes instanced twice at each of 20 levels", InstancedNodes(20, 2), nullptr},
-      {"nodes instanced twice at each of 21 levels", InstancedNodes(21, 2), "instance each other into more than 2000000 nodes"},
+      {"nodes instanced twice at each of 21 levels", InstancedNodes(21, 2),
+       "instance each other into more than 2000000 nodes"},
       {"nodes instanced twice at each of 900 levels", InstancedNodes(900, 2), "instance each other into more than"},
       {"many copies of copies that no scene shows", InstancedNodes(900, 2, false), nullptr},
   };

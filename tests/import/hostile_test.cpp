@@ -53,14 +53,16 @@ struct Hostile {
 void Write(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 // A COLLADA triangle shown by `levels` library nodes, each instancing the next twice, the
-// last showing the triangle: 2^(levels-1) copies of it.
-std::string ColladaFanOut(int levels) {
+// last showing the triangle: 2^(levels-1) copies of it. `byName`: the nodes are named, not
+// given ids, and sit in the scene (where Assimp looks for a name), each shown once more.
+std::string ColladaFanOut(int levels, bool byName = false) {
   std::string nodes;
   for (int i = 0; i < levels; ++i) {
     const std::string next = "<instance_node url=\"#n" + std::to_string(i + 1) + "\"/>";
-    nodes += "<node id=\"n" + std::to_string(i) + "\">" +
+    nodes += std::string(byName ? "<node name=\"n" : "<node id=\"n") + std::to_string(i) + "\">" +
              (i + 1 < levels ? next + next : std::string("<instance_geometry url=\"#g\"/>")) + "</node>";
   }
+  const std::string top = "<node id=\"top\"><instance_node url=\"#n0\"/></node>";
   return R"(<?xml version="1.0"?>
 <COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
 <library_geometries><geometry id="g"><mesh>
@@ -70,8 +72,10 @@ std::string ColladaFanOut(int levels) {
 <vertices id="v"><input semantic="POSITION" source="#p"/></vertices>
 <triangles count="1"><input semantic="VERTEX" source="#v" offset="0"/><p>0 1 2</p></triangles>
 </mesh></geometry></library_geometries>
-<library_nodes>)" + nodes + R"(</library_nodes>
-<library_visual_scenes><visual_scene id="s"><node id="top"><instance_node url="#n0"/></node></visual_scene></library_visual_scenes>
+<library_nodes>)" +
+         (byName ? "" : nodes) + R"(</library_nodes>
+<library_visual_scenes><visual_scene id="s">)" +
+         (byName ? nodes : top) + R"(</visual_scene></library_visual_scenes>
 <scene><instance_visual_scene url="#s"/></scene>
 </COLLADA>
 )";
@@ -185,9 +189,32 @@ TEST_F(HostileFiles, AreReadWholeOrRefusedWithTheirReason) {
          Write(p, Replaced(polylist, "<p>", "<vcount>0</vcount><p>"));
        },
        "counts no polygon corners (<vcount>)", 0},
+      {"the same as a fan counting 0 polygons", ".dae",
+       [](const fs::path&, const fs::path& p) {
+         Write(p, Replaced(Replaced(ColladaFanOut(3), "<triangles count=\"1\"", "<trifans count=\"0\""), "</triangles>",
+                           "</trifans>"));
+       },
+       "counts no polygons but its <p>", 0},
       {"the same whose positions are read with stride 0", ".dae",
        [](const fs::path&, const fs::path& p) { Write(p, Replaced(ColladaFanOut(3), "stride=\"3\"", "stride=\"0\"")); },
        "items of stride 0", 0},
+      {"the same whose positions are read with stride 2", ".dae",
+       [](const fs::path&, const fs::path& p) { Write(p, Replaced(ColladaFanOut(3), "stride=\"3\"", "stride=\"2\"")); },
+       "reads items of 3 values at a stride of 2", 0},
+      // Assimp finds an instance's node by name, or the visual scene by its id or name, too.
+      {"the same whose top node instances the scene, by the name Assimp gives it", ".dae",
+       [](const fs::path&, const fs::path& p) { Write(p, Replaced(ColladaFanOut(3), "url=\"#n0\"", "url=\"#Scene\"")); },
+       "the <visual_scene> at line 11 holds an instance of itself", 0},
+      {"the same whose top node instances itself by name", ".dae",
+       [](const fs::path&, const fs::path& p) {
+         Write(p, Replaced(ColladaFanOut(3), "<node id=\"top\"><instance_node url=\"#n0\"/>",
+                           "<node id=\"top\" name=\"loop\"><instance_node url=\"#loop\"/>"));
+       },
+       "the <node> at line 11 holds an instance of itself", 0},
+      {"COLLADA nodes instancing the next twice by name, 3 levels deep", ".dae",
+       [](const fs::path&, const fs::path& p) { Write(p, ColladaFanOut(3, true)); }, nullptr, 7},
+      {"the same 26 levels deep", ".dae", [](const fs::path&, const fs::path& p) { Write(p, ColladaFanOut(26, true)); },
+       "nodes instance each other into more than", 0},
 
       // OBJ
       // A group's name is looked up where the group starts, not again for each face it holds.
