@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csetjmp>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -14,6 +17,10 @@
 #include "platform/base/read_file.h"
 #include "platform/base/replace_file.h"
 #include "platform/win/codepage.h"
+
+// libjpeg's header needs FILE and size_t declared before it.
+#include <jerror.h>
+#include <jpeglib.h>
 
 namespace modelora {
 namespace {
@@ -114,6 +121,101 @@ bool WritePngFile(PngContext* c, png_const_bytep pixels) {
   return true;
 }
 
+// What one libjpeg pass needs. libjpeg's default error handler ends the process, so ours
+// keeps the message and leaves by longjmp; as with libpng, the frames that call libjpeg
+// hold plain data only, and the caller frees the struct (JpegSession) whatever happened.
+struct JpegContext {
+  jpeg_decompress_struct info = {};
+  jpeg_error_mgr errors = {};
+  jpeg_progress_mgr progress = {};
+  std::jmp_buf jump;
+  bool cutShort = false;
+  char message[JMSG_LENGTH_MAX] = {};
+};
+
+// A progressive file may hold any number of scans over one image, each a pass over all of
+// it; one that holds more than this is hostile, not a texture (libjpeg-turbo's own tools
+// stop at the same kind of bound).
+constexpr int kMaxJpegScans = 500;
+
+// libjpeg hands its handlers the decompress struct, the context's first member.
+JpegContext* ContextOf(j_common_ptr info) { return reinterpret_cast<JpegContext*>(info); }
+
+[[noreturn]] void OnJpegError(j_common_ptr info) {
+  JpegContext* context = ContextOf(info);
+  (*info->err->format_message)(info, context->message);
+  std::longjmp(context->jump, 1);
+}
+
+// Warnings (extra bytes before a marker, say) are not failures and the host prints nothing,
+// but data that ends early is: libjpeg fills in the rest, and a PNG cut short fails too.
+void OnJpegMessage(j_common_ptr info, int level) {
+  if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) ContextOf(info)->cutShort = true;
+}
+
+void OnJpegProgress(j_common_ptr info) {
+  const auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
+  if (decompress->input_scan_number > kMaxJpegScans) {
+    JpegContext* context = ContextOf(info);
+    std::snprintf(context->message, sizeof context->message, "more than %d scans", kMaxJpegScans);
+    std::longjmp(context->jump, 1);
+  }
+}
+
+// Frees what a JpegContext holds on every path (nothing when the decompressor was never
+// made: its memory manager is still null).
+class JpegSession {
+ public:
+  JpegSession() { static_assert(offsetof(JpegContext, info) == 0); }
+  ~JpegSession() { jpeg_destroy_decompress(&context_.info); }
+  JpegSession(const JpegSession&) = delete;
+  JpegSession& operator=(const JpegSession&) = delete;
+
+  JpegContext* Context() { return &context_; }
+
+ private:
+  JpegContext context_;
+};
+
+// Makes the decompressor over `file` and reads the header, asking for 8-bit RGBA whatever
+// the file holds. No object with a destructor lives in this frame.
+bool ReadJpegHeader(JpegContext* c, FILE* file) {
+  c->info.err = jpeg_std_error(&c->errors);
+  c->errors.error_exit = OnJpegError;
+  c->errors.emit_message = OnJpegMessage;
+  if (setjmp(c->jump)) return false;
+  jpeg_create_decompress(&c->info);
+  c->progress.progress_monitor = OnJpegProgress;
+  c->info.progress = &c->progress;
+  jpeg_stdio_src(&c->info, file);
+  jpeg_read_header(&c->info, TRUE);
+  c->info.out_color_space = JCS_EXT_RGBA;
+  return true;
+}
+
+// Decodes every row into `pixels` (height rows of width × 4 bytes) and reads on to the end
+// of the image. No object with a destructor lives in this frame.
+bool ReadJpegRows(JpegContext* c, JSAMPLE* pixels) {
+  if (setjmp(c->jump)) return false;
+  jpeg_start_decompress(&c->info);
+  if (c->info.output_components != 4 || c->info.output_width != c->info.image_width ||
+      c->info.output_height != c->info.image_height) {
+    std::snprintf(c->message, sizeof c->message, "the pixels do not come out as 8-bit RGBA");
+    return false;
+  }
+  const size_t rowBytes = size_t{c->info.output_width} * 4;
+  while (c->info.output_scanline < c->info.output_height) {
+    JSAMPROW row = pixels + size_t{c->info.output_scanline} * rowBytes;
+    jpeg_read_scanlines(&c->info, &row, 1);
+  }
+  jpeg_finish_decompress(&c->info);
+  if (c->cutShort) {
+    std::snprintf(c->message, sizeof c->message, "the image data ends early");
+    return false;
+  }
+  return true;
+}
+
 // A path the file system can take as it is: not empty, and no zero inside that would cut it
 // short and name another file.
 bool UsablePath(const std::string& path, std::string& failure) {
@@ -143,27 +245,32 @@ struct LoadedPixels {
   std::vector<uint8_t> rgba;
 };
 
-HRESULT ReadPng(const std::string& path, LoadedPixels& out, std::string& failure) {
-  // A texture may name a device, a FIFO or a socket (/dev/stdin, say): only a regular file
-  // is read, so that none of them holds up the import.
-  int fd = -1;
-  int error = kola::OpenRegularFile(path, fd);
-  FilePtr file(fd >= 0 ? ::fdopen(fd, "rb") : nullptr);
-  if (fd >= 0 && !file) {
-    error = errno;
-    ::close(fd);
-  }
-  if (!file) {
-    failure = "cannot open \"" + path + "\": " + (error == EINVAL ? "it is no regular file" : std::strerror(error));
-    return error == ENOENT || error == ENOTDIR ? kImageFileNotFound : E_FAIL;
-  }
-  png_byte signature[8] = {};
-  if (std::fread(signature, 1, sizeof signature, file.get()) != sizeof signature ||
-      png_sig_cmp(signature, 0, sizeof signature) != 0) {
-    failure = "\"" + path + "\" is not a PNG file";
+HRESULT ReadJpeg(const std::string& path, FILE* file, LoadedPixels& out, std::string& failure) {
+  JpegSession session;
+  JpegContext* c = session.Context();
+  if (!ReadJpegHeader(c, file)) {
+    failure = "\"" + path + "\": " + c->message;
     return E_FAIL;
   }
-  PngSession session(true, file.get());
+  if (!WithinLimits(c->info.image_width, c->info.image_height)) {
+    failure = "\"" + path + "\": " + std::to_string(c->info.image_width) + " by " +
+              std::to_string(c->info.image_height) + " pixels is more than the host takes";
+    return E_OUTOFMEMORY;
+  }
+  // Without scaling the output is the image's own size.
+  std::vector<uint8_t> rgba(size_t{c->info.image_width} * c->info.image_height * 4);
+  if (!ReadJpegRows(c, rgba.data())) {
+    failure = "\"" + path + "\": " + c->message;
+    return E_FAIL;
+  }
+  out.width = static_cast<LONG>(c->info.output_width);
+  out.height = static_cast<LONG>(c->info.output_height);
+  out.rgba = std::move(rgba);
+  return S_OK;
+}
+
+HRESULT ReadPng(const std::string& path, FILE* file, LoadedPixels& out, std::string& failure) {
+  PngSession session(true, file);
   if (!session.Ready()) return E_OUTOFMEMORY;
   PngContext* c = session.Context();
   if (!ReadPngHeader(c)) {
@@ -188,6 +295,35 @@ HRESULT ReadPng(const std::string& path, LoadedPixels& out, std::string& failure
   out.height = static_cast<LONG>(c->height);
   out.rgba = std::move(rgba);
   return S_OK;
+}
+
+// Reads a PNG or a JPEG file, told apart by their first bytes whatever the ending.
+HRESULT ReadImage(const std::string& path, LoadedPixels& out, std::string& failure) {
+  // A texture may name a device, a FIFO or a socket (/dev/stdin, say): only a regular file
+  // is read, so that none of them holds up the import.
+  int fd = -1;
+  int error = kola::OpenRegularFile(path, fd);
+  FilePtr file(fd >= 0 ? ::fdopen(fd, "rb") : nullptr);
+  if (fd >= 0 && !file) {
+    error = errno;
+    ::close(fd);
+  }
+  if (!file) {
+    failure = "cannot open \"" + path + "\": " + (error == EINVAL ? "it is no regular file" : std::strerror(error));
+    return error == ENOENT || error == ENOTDIR ? kImageFileNotFound : E_FAIL;
+  }
+  png_byte signature[8] = {};
+  const size_t got = std::fread(signature, 1, sizeof signature, file.get());
+  if (got == sizeof signature && png_sig_cmp(signature, 0, sizeof signature) == 0) {
+    return ReadPng(path, file.get(), out, failure);
+  }
+  // A JPEG starts with its start-of-image marker and the next marker's 0xFF.
+  if (got >= 3 && signature[0] == 0xFF && signature[1] == 0xD8 && signature[2] == 0xFF) {
+    std::rewind(file.get());
+    return ReadJpeg(path, file.get(), out, failure);
+  }
+  failure = "\"" + path + "\" is neither a PNG nor a JPEG file";
+  return E_FAIL;
 }
 
 // Writes through the platform's replacement: a new file beside `path` that replaces it
@@ -225,16 +361,37 @@ HRESULT WritePng(const std::string& path, LONG width, LONG height, const std::ve
   return written ? S_OK : E_FAIL;
 }
 
+std::function<void(const std::string&)>& LoadNotice() {
+  static std::function<void(const std::string&)> notice;
+  return notice;
+}
+
+// Telling is a courtesy: a notice that cannot be made changes nothing of the load.
+void TellLoadFailure(const std::string& reason) {
+  try {
+    if (LoadNotice()) LoadNotice()(reason);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 }  // namespace
+
+void SetImageLoadNotice(std::function<void(const std::string& reason)> notice) { LoadNotice() = std::move(notice); }
 
 HRESULT Image::Load(BSTR path) {
   try {
     failure_.clear();
     const std::string narrow = kola::WideToAnsi(kola::BstrView(path));
-    if (!UsablePath(narrow, failure_)) return E_INVALIDARG;
+    if (!UsablePath(narrow, failure_)) {
+      TellLoadFailure(failure_);
+      return E_INVALIDARG;
+    }
     LoadedPixels loaded;
-    const HRESULT hr = ReadPng(narrow, loaded, failure_);
-    if (FAILED(hr)) return hr;
+    const HRESULT hr = ReadImage(narrow, loaded, failure_);
+    if (FAILED(hr)) {
+      TellLoadFailure(failure_);
+      return hr;
+    }
     sourcePath_ = narrow;
     width_ = loaded.width;
     height_ = loaded.height;

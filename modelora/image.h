@@ -1,24 +1,30 @@
-// The host image: 8-bit RGBA pixels, loaded from a PNG file (slot 26) or given by the host
-// itself (SetPixels: a texture that exists only inside the host), saved as PNG (slot 31).
+// The host image: 8-bit RGBA pixels, loaded from a PNG or JPEG file (slot 26) or given by
+// the host itself (SetPixels: a texture that exists only inside the host), saved as PNG
+// (slot 31).
 //
-// Load accepts 8-bit and 16-bit RGB, RGBA, grey, grey with alpha and palette files,
-// interlaced or not; every kind becomes RGBA (16-bit samples keep their high byte). It
-// reads the whole file, so a file cut short anywhere fails. Its results:
+// Load tells the two formats apart by their first bytes, whatever the file's ending. It
+// accepts PNG's 8-bit and 16-bit RGB, RGBA, grey, grey with alpha and palette files,
+// interlaced or not, and JPEG's colour and grey files, baseline or progressive (not CMYK);
+// every kind becomes RGBA (16-bit samples keep their high byte, JPEG's alpha is opaque). It
+// reads the whole image, so a file cut short anywhere fails. Its results:
 //   - a null or empty path, or one with a zero character inside: E_INVALIDARG;
 //   - no file at the path (or a folder on it missing): kImageFileNotFound;
-//   - a file that cannot be opened or read, is not a PNG or is damaged: E_FAIL; so is
+//   - a file that cannot be opened or read, is neither PNG nor JPEG or is damaged (a JPEG
+//     of more than 500 scans counts as damaged): E_FAIL; so is
 //     anything but a regular file (a folder, a device, a FIFO, a socket), which is neither
 //     waited on nor read;
 //   - an image larger than kMaxImageSide on a side or kMaxImagePixels in all: E_OUTOFMEMORY,
 //     before the pixels are allocated.
-// A failed Load leaves the image as it was. Save writes to a temporary file beside the
-// target and renames it over the target only when the whole file is written: format
-// other than 3 (PNG), or a path that Load refuses: E_INVALIDARG; an image with no pixels
-// (never loaded nor given any): E_UNEXPECTED; the file cannot be written: E_FAIL, and the
-// target is left as it was. Paths are narrow text in the thread's code page, POSIX form.
+// A failed Load leaves the image as it was, and its reason (LastFailure, which names the
+// file) goes to the load notice, if one is set (SetImageLoadNotice). Save writes to a
+// temporary file beside the target and renames it over the target only when the whole
+// file is written: format other than 3 (PNG), or a path that Load refuses: E_INVALIDARG;
+// an image with no pixels (never loaded nor given any): E_UNEXPECTED; the file cannot be
+// written: E_FAIL, and the target is left as it was. Paths are narrow text in the thread's code page, POSIX form.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -32,6 +38,10 @@ inline constexpr LONG kMaxImageSide = 1 << 15;
 inline constexpr int64_t kMaxImagePixels = int64_t{1} << 25;
 // HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND).
 inline constexpr HRESULT kImageFileNotFound = HResultFromWin32(2);
+
+// Takes the reason of every failed Load from now on; the program prints it on standard
+// error. None is set at first; an empty function stops the telling.
+void SetImageLoadNotice(std::function<void(const std::string& reason)> notice);
 
 class Image final : public HostObject<IZsImage> {
  public:

@@ -15,6 +15,7 @@
 
 #include "modelora/host.h"
 #include "modelora/host_folder.h"
+#include "modelora/image.h"
 #include "modelora/package_loader.h"
 #include "modelora/scene_dump.h"
 #include "platform/base/read_file.h"
@@ -188,6 +189,10 @@ int Run(Options& options) {
     return true;
   });
 
+  // A texture that cannot be read is named with the reason; the import goes on without its
+  // pixels and the run's result stays as it is.
+  modelora::SetImageLoadNotice([](const std::string& reason) { Fail("image not loaded: " + reason); });
+
   bool ok = true;
   {
     kola::ComPtr<modelora::Host> host = modelora::Host::CreateWithScene();
@@ -221,6 +226,7 @@ int Run(Options& options) {
     while (!packages.empty()) packages.pop_back();
   }
   kola::SetFileDialogHook({});
+  modelora::SetImageLoadNotice({});
   return ok ? 0 : 1;
 }
 

@@ -131,7 +131,7 @@ void FBXScene::IntoHostFrame(const GlobalSettings& settings, size_t firstMesh, s
   // The file's axes into the host's, and its unit into centimetres. Axes that make no frame
   // are taken as they stand (ToYUp gives the identity).
   const Matrix axes = ToYUp(settings);
-  const double scale = settings.unitScaleFactor > 0 && std::isfinite(settings.unitScaleFactor) ? settings.unitScaleFactor : 1.0;
+  const double scale = fbx::UsableUnitScale(settings.unitScaleFactor);
   if (axes.m[0][0] == 1 && axes.m[1][1] == 1 && axes.m[2][2] == 1 && scale == 1.0) return;
   // Only what sits at the top of the host's scene: children follow their parent's placement.
   for (size_t i = firstMesh; i < meshes.size(); ++i) {

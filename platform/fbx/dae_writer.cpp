@@ -399,14 +399,13 @@ void ColladaWriter::WriteAsset(XmlOut& out) {
   const GlobalSettings& settings = scene_.GetGlobalSettings();
   out.SetOwner("the scene's unit");
   // The unit scale factor counts centimetres per unit.
-  // A zero or negative unit is taken for centimetres; one that is not a number is refused.
-  const double factor = settings.unitScaleFactor;
-  const double meter = !std::isfinite(factor) ? factor : factor > 0 ? factor / 100 : 0.01;
-  const char* unitName = settings.unitScaleFactor == 1     ? "centimeter"
-                         : settings.unitScaleFactor == 100 ? "meter"
-                         : settings.unitScaleFactor == 0.1 ? "millimeter"
-                         : settings.unitScaleFactor == 2.54 ? "inch"
-                                                            : "unit";
+  const double factor = UsableUnitScale(settings.unitScaleFactor);
+  const double meter = factor / 100;
+  const char* unitName = factor == 1     ? "centimeter"
+                         : factor == 100 ? "meter"
+                         : factor == 0.1 ? "millimeter"
+                         : factor == 2.54 ? "inch"
+                                          : "unit";
   // COLLADA names the up axis without a sign.
   const char* up = settings.upAxis == 0 ? "X_UP" : settings.upAxis == 2 ? "Z_UP" : "Y_UP";
   out.Raw("<asset>\n<contributor><authoring_tool>kolaBridge</authoring_tool></contributor>\n");

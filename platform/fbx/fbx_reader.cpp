@@ -252,7 +252,7 @@ class FbxSceneBuilder {
     g.coordAxis = axis("CoordAxis", 0);
     g.coordAxisSign = sign("CoordAxisSign");
     const double unit = props.Get<double>("UnitScaleFactor", 1.0);
-    g.unitScaleFactor = std::isfinite(unit) && unit > 0 ? unit : 1.0;
+    g.unitScaleFactor = UsableUnitScale(unit);
     scene_.SetGlobalSettings(g);
   }
 

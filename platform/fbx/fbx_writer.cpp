@@ -965,8 +965,8 @@ void EmitDocument(FbxEmitter& e, const Plan& plan) {
   for (const NodePlan& n : plan.nodes) EmitModel(e, n);
   // The width is written in the unit readers take the file to be in: centimetres when the
   // written unit is no unit.
-  const double unit = plan.frame.unitScaleFactor;
-  for (const AttributePlan& a : plan.attributes) EmitAttribute(e, a, unit > 0 && std::isfinite(unit) ? unit : 1.0);
+  const double unit = UsableUnitScale(plan.frame.unitScaleFactor);
+  for (const AttributePlan& a : plan.attributes) EmitAttribute(e, a, unit);
   for (const GeometryPlan& g : plan.geometries) EmitGeometry(e, g);
   for (const MaterialPlan& m : plan.materials) EmitMaterial(e, m);
   for (const TexturePlan& t : plan.textures) EmitTexture(e, t);

@@ -2,6 +2,8 @@
 // once; objects point at each other freely inside one scene.
 #pragma once
 
+#include <cmath>
+
 #include "platform/fbx/material.h"
 #include "platform/fbx/mesh.h"
 #include "platform/fbx/node.h"
@@ -20,6 +22,12 @@ struct GlobalSettings {
   double unitScaleFactor = 1.0;
   friend bool operator==(const GlobalSettings&, const GlobalSettings&) = default;
 };
+
+// The unit scale factor that coordinates are read in: a unit that is no positive number
+// (zero, negative, infinite, not a number) counts as centimetres.
+inline double UsableUnitScale(double unitScaleFactor) {
+  return std::isfinite(unitScaleFactor) && unitScaleFactor > 0 ? unitScaleFactor : 1.0;
+}
 
 class Scene {
  public:

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <numbers>
 
 #include <assimp/Importer.hpp>
@@ -235,9 +236,12 @@ TEST_F(ColladaOutput, StatesTheScenesUnitAndUpAxis) {
     float meter;
   } cases[] = {{1, 1, "Y_UP", {0, 1, 0}, 0.01f},
                {100, 2, "Z_UP", {0, 0, 1}, 1},
-               {2.54, 0, "X_UP", {1, 0, 0}, 0.0254f}};
+               {2.54, 0, "X_UP", {1, 0, 0}, 0.0254f},
+               // A unit that is no positive number counts as centimetres, as every reader takes it.
+               {std::numeric_limits<double>::quiet_NaN(), 1, "Y_UP", {0, 1, 0}, 0.01f},
+               {-100, 1, "Y_UP", {0, 1, 0}, 0.01f}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.upAxisText);
+    SCOPED_TRACE(std::string(c.upAxisText) + ", unit " + std::to_string(c.unitScaleFactor));
     GlobalSettings settings;
     settings.unitScaleFactor = c.unitScaleFactor;
     settings.upAxis = c.upAxis;

@@ -1,5 +1,6 @@
-// The host image: PNG files of every colour kind loaded as RGBA, saved and loaded back,
-// and damaged, missing or oversized files, and what is no regular file, refused without harm.
+// The host image: PNG files of every colour kind and JPEG files loaded as RGBA, saved and
+// loaded back, and damaged, missing or oversized files, and what is no regular file, refused
+// without harm.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
@@ -17,6 +18,7 @@
 #include "modelora/image.h"
 #include "platform/base/replace_file.h"
 #include "platform/win/codepage.h"
+#include "tests/support/jpeg_file.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -24,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace modelora;
 using kola::ComPtr;
+using kola_test::WriteJpeg;
 
 // A PNG file as libpng writes it from exactly these fields: rows as stored in the file
 // (packed, 16-bit samples big-endian).
@@ -183,6 +186,56 @@ TEST_F(HostImageTest, LoadsEveryColourKindAsRGBA) {
   }
 }
 
+// A JPEG of 16 × 8 pixels: the left half one colour, the right half another.
+kola_test::JpegLayout TwoHalves(int components, uint8_t left[3], uint8_t right[3]) {
+  kola_test::JpegLayout layout{16, 8, components, {}};
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 16; ++x) {
+      const uint8_t* colour = x < 8 ? left : right;
+      layout.samples.insert(layout.samples.end(), colour, colour + components);
+    }
+  }
+  return layout;
+}
+
+TEST_F(HostImageTest, LoadsJpegFilesAsRGBA) {
+  uint8_t red[3] = {230, 20, 20}, blue[3] = {30, 60, 200}, dark[3] = {40, 40, 40}, light[3] = {210, 210, 210};
+  struct Case {
+    const char* what;
+    const char* name;
+    kola_test::JpegLayout layout;
+    uint8_t* left;
+    uint8_t* right;
+  } cases[] = {
+      {"colour", "colour.jpg", TwoHalves(3, red, blue), red, blue},
+      {"progressive", "progressive.jpeg", TwoHalves(3, red, blue), red, blue},
+      // Told apart by its bytes, not its ending.
+      {"grey named .png", "grey.png", TwoHalves(1, dark, light), dark, light},
+  };
+  cases[1].layout.progressive = true;
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Path(c.name);
+    ASSERT_TRUE(WriteJpeg(path, c.layout));
+    auto image = NewImage();
+    ASSERT_EQ(Load(image.Get(), path), S_OK) << image->LastFailure();
+    EXPECT_EQ(image->SourcePath(), path);
+    ASSERT_EQ(image->Width(), 16);
+    ASSERT_EQ(image->Height(), 8);
+    ASSERT_EQ(image->Pixels().size(), 16u * 8 * 4);
+    const int components = c.layout.components;
+    // Away from the edge between the halves, where the colours blend; JPEG keeps them near.
+    for (int y : {1, 6}) {
+      for (int x : {2, 13}) {
+        const uint8_t* got = &image->Pixels()[size_t(y * 16 + x) * 4];
+        const uint8_t* want = x < 8 ? c.left : c.right;
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[components == 1 ? 0 : i], 6) << x << "," << y;
+        EXPECT_EQ(got[3], 255) << "opaque";
+      }
+    }
+  }
+}
+
 // A failed load leaves the image with the pixels it had.
 TEST_F(HostImageTest, RefusesMissingDamagedAndOversizedFiles) {
   WriteBytes(Path("garbage.png"), {'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g', '\n'});
@@ -191,6 +244,12 @@ TEST_F(HostImageTest, RefusesMissingDamagedAndOversizedFiles) {
   ASSERT_TRUE(WritePngLayout(Path("many.png"), {8192, 8192, 8, PNG_COLOR_TYPE_GRAY, 0, {}, {}, {}, true}));
   // A header whose image data is cut short.
   ASSERT_TRUE(WritePngLayout(Path("headeronly.png"), {2, 2, 8, PNG_COLOR_TYPE_RGB, 0, {}, {}, {}, true}));
+  ASSERT_TRUE(WriteJpeg(Path("wide.jpg"), {40000, 1, 1, std::vector<uint8_t>(40000, 128)}));
+  ASSERT_TRUE(WriteJpeg(Path("scans.jpg"), {8, 8, 1, std::vector<uint8_t>(64, 99), false, true}));
+  ASSERT_TRUE(WriteJpeg(Path("good.jpg"), {8, 8, 3, std::vector<uint8_t>(192, 50)}));
+  const std::vector<uint8_t> jpeg = ReadBytes(Path("good.jpg"));
+  WriteBytes(Path("cut.jpg"), std::vector<uint8_t>(jpeg.begin(), jpeg.end() - 20));
+  WriteBytes(Path("marker.jpg"), {0xFF, 0xD8, 0xFF, 0xD9});
   fs::create_directory(Path("folder.png"));
   // A FIFO held open at both ends, with more than a signature's bytes in it: a load that
   // opened it as a file would take them (and with no writer it would wait for one).
@@ -204,6 +263,7 @@ TEST_F(HostImageTest, RefusesMissingDamagedAndOversizedFiles) {
     const char* what;
     std::string path;
     HRESULT expected;
+    const char* says = "";  // a part of the reason
   } cases[] = {
       {"missing file", Path("missing.png"), kImageFileNotFound},
       {"missing folder", Path("nowhere/missing.png"), kImageFileNotFound},
@@ -216,12 +276,24 @@ TEST_F(HostImageTest, RefusesMissingDamagedAndOversizedFiles) {
       {"no rows", Path("headeronly.png"), E_FAIL},
       {"too wide", Path("wide.png"), E_OUTOFMEMORY},
       {"too many pixels", Path("many.png"), E_OUTOFMEMORY},
+      {"JPEG cut short", Path("cut.jpg"), E_FAIL},
+      {"JPEG of markers only", Path("marker.jpg"), E_FAIL, "no image"},
+      {"JPEG too wide", Path("wide.jpg"), E_OUTOFMEMORY, "40000 by 1 pixels"},
+      {"JPEG of too many scans", Path("scans.jpg"), E_FAIL, "more than 500 scans"},
   };
   auto image = NewImage();
   ASSERT_EQ(image->SetPixels(3, 2, kPixels), S_OK);
+  std::vector<std::string> told;
+  SetImageLoadNotice([&told](const std::string& reason) { told.push_back(reason); });
   for (const auto& c : cases) {
+    told.clear();
     EXPECT_EQ(Load(image.Get(), c.path), c.expected) << c.what << ": " << image->LastFailure();
     EXPECT_FALSE(image->LastFailure().empty()) << c.what;
+    EXPECT_EQ(told, std::vector<std::string>{image->LastFailure()}) << c.what << ": the reason is told once";
+    if (!c.path.empty()) {
+      EXPECT_NE(image->LastFailure().find(c.path), std::string::npos) << c.what;
+    }
+    EXPECT_NE(image->LastFailure().find(c.says), std::string::npos) << c.what << ": " << image->LastFailure();
     EXPECT_EQ(image->Width(), 3) << c.what;
     EXPECT_EQ(std::vector<uint8_t>(image->Pixels().begin(), image->Pixels().end()), kPixels) << c.what;
   }
@@ -235,35 +307,42 @@ TEST_F(HostImageTest, RefusesMissingDamagedAndOversizedFiles) {
   const kola::ComBstr cut(kola::AnsiToWide(Path("good.png")) + u'\0' + u"x");
   EXPECT_EQ(image->Load(cut.Get()), E_INVALIDARG);
   EXPECT_EQ(image->Save(kZsImageFormatPng, cut.Get()), E_INVALIDARG);
+  SetImageLoadNotice({});
 }
 
 TEST_F(HostImageTest, EveryTruncationFailsAndFlippedBytesDoNoHarm) {
-  const std::string good = Path("good.png");
   auto source = NewImage();
   std::vector<uint8_t> pixels(8 * 8 * 4);
   for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 37);
   ASSERT_EQ(source->SetPixels(8, 8, pixels), S_OK);
-  ASSERT_EQ(Save(source.Get(), good), S_OK);
-  const std::vector<uint8_t> bytes = ReadBytes(good);
-  ASSERT_GT(bytes.size(), 60u);
+  ASSERT_EQ(Save(source.Get(), Path("good.png")), S_OK);
+  std::vector<uint8_t> samples(8 * 8 * 3);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = uint8_t(i * 37);
+  ASSERT_TRUE(WriteJpeg(Path("good.jpg"), {8, 8, 3, samples, true}));
 
-  auto image = NewImage();
-  ASSERT_EQ(image->SetPixels(3, 2, kPixels), S_OK);
-  const std::string damaged = Path("damaged.png");
-  for (size_t size = 0; size < bytes.size(); ++size) {
-    WriteBytes(damaged, std::vector<uint8_t>(bytes.begin(), bytes.begin() + std::ptrdiff_t(size)));
-    EXPECT_EQ(Load(image.Get(), damaged), E_FAIL) << "cut to " << size << " bytes";
-  }
-  EXPECT_EQ(image->Width(), 3);
-  for (size_t at = 0; at < bytes.size(); ++at) {
-    std::vector<uint8_t> flipped = bytes;
-    flipped[at] ^= 0xFF;
-    WriteBytes(damaged, flipped);
-    const HRESULT hr = Load(image.Get(), damaged);
-    if (FAILED(hr)) {
-      EXPECT_EQ(hr, E_FAIL) << "byte " << at;
-    } else {
-      EXPECT_EQ(image->Pixels().size(), size_t(image->Width()) * size_t(image->Height()) * 4) << "byte " << at;
+  // A JPEG's size is not guarded by a checksum: a flipped byte there may ask for too much.
+  for (const auto& [name, flipsMayOverrun] : {std::pair{"good.png", false}, std::pair{"good.jpg", true}}) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> bytes = ReadBytes(Path(name));
+    ASSERT_GT(bytes.size(), 60u);
+    auto image = NewImage();
+    ASSERT_EQ(image->SetPixels(3, 2, kPixels), S_OK);
+    const std::string damaged = Path("damaged");
+    for (size_t size = 0; size < bytes.size(); ++size) {
+      WriteBytes(damaged, std::vector<uint8_t>(bytes.begin(), bytes.begin() + std::ptrdiff_t(size)));
+      EXPECT_EQ(Load(image.Get(), damaged), E_FAIL) << "cut to " << size << " bytes";
+    }
+    EXPECT_EQ(image->Width(), 3);
+    for (size_t at = 0; at < bytes.size(); ++at) {
+      std::vector<uint8_t> flipped = bytes;
+      flipped[at] ^= 0xFF;
+      WriteBytes(damaged, flipped);
+      const HRESULT hr = Load(image.Get(), damaged);
+      if (FAILED(hr)) {
+        EXPECT_TRUE(hr == E_FAIL || (flipsMayOverrun && hr == E_OUTOFMEMORY)) << "byte " << at << ": " << hr;
+      } else {
+        EXPECT_EQ(image->Pixels().size(), size_t(image->Width()) * size_t(image->Height()) * 4) << "byte " << at;
+      }
     }
   }
 }
@@ -285,6 +364,7 @@ TEST_F(HostImageTest, RefusedSavesLeaveNoFile) {
     LONG format;
     std::string path;
     HRESULT expected;
+    const char* says = "";  // a part of the reason
   } cases[] = {
       {"format 2", image.Get(), 2, existing, E_INVALIDARG},
       {"format -1", image.Get(), -1, Path("new.png"), E_INVALIDARG},

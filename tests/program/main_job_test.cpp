@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/jpeg_file.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
 
@@ -294,6 +295,37 @@ TEST_F(MainJob, AFailedImportSaysWhy) {
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line, no message: " << run.err;
     EXPECT_TRUE(NamesOfType(NodesOf(run.out), "mesh").empty());
   }
+}
+
+// A JPEG texture is loaded; one that cannot be read is named with the reason on standard
+// error, and the import goes on with the texture named but empty.
+TEST_F(MainJob, TexturesLoadFromJpegAndAnUnreadableOneIsNamed) {
+  const fs::path folder = Dir() / "jpeg";
+  fs::create_directories(folder);
+  ASSERT_TRUE(kola_test::WriteJpeg((folder / "good.jpg").string(), {4, 4, 3, std::vector<uint8_t>(48, 200)}));
+  const std::string good = ReadText(folder / "good.jpg");
+  // Every row there, the end-of-image marker not.
+  std::ofstream(folder / "cut.jpg", std::ios::binary) << good.substr(0, good.size() - 2);
+  std::ofstream(folder / "two.mtl") << "newmtl Good\nmap_Kd good.jpg\nnewmtl Cut\nmap_Kd cut.jpg\n";
+  std::ofstream(folder / "two.obj") << "mtllib two.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\n"
+                                       "usemtl Good\nf 1 2 3\nusemtl Cut\nf 2 4 3\n";
+
+  const ProgramRun run =
+      Modelora({"--home", (Dir() / "host").string(), "-e", ImportLine((folder / "two.obj").string()), "--json"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err, "modelora: image not loaded: \"" + (folder / "cut.jpg").string() +
+                         "\": the image data ends early\n");
+  std::map<std::string, json> nodes;
+  Collect(json::parse(run.out), nodes);
+  std::vector<std::string> images;
+  for (const auto& [name, node] : nodes) {
+    for (const json& m : ListOf(node, "materials")) {
+      if (m.contains("colour") && m["colour"].contains("image")) images.push_back(m["colour"]["image"].dump());
+    }
+  }
+  std::sort(images.begin(), images.end());
+  EXPECT_EQ(images, (std::vector<std::string>{json{{"file", (folder / "good.jpg").string()}}.dump(),
+                                              json{{"pixels", nullptr}}.dump()}));
 }
 
 // With --stop-at-failure the work after a failure is not done: no export after a failed

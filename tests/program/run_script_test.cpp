@@ -44,7 +44,10 @@ TEST_F(RunScript, TakesARelativeFileFromWhereItIsRun) {
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_NE(run.out.find("import of " + (fs::canonical(user_.path()) / "models/tri.obj").string()), std::string::npos)
       << run.out;
-  EXPECT_NE(run.out.find("== written\n"), std::string::npos) << run.out;
+  // The heading names the folder, below the repository as the build heading does.
+  std::string out = (kBuild / "run/out").string();
+  if (const std::string root = std::string(KOLA_SOURCE_DIR) + "/"; out.starts_with(root)) out.erase(0, root.size());
+  EXPECT_NE(run.out.find("== written in " + out + "/\n"), std::string::npos) << run.out;
   EXPECT_EQ(Written(), (std::vector<std::string>{"tri.3ds", "tri.dae", "tri.dxf", "tri.fbx", "tri.obj"}));
 }
 
