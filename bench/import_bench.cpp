@@ -243,6 +243,7 @@ int main(int argc, char** argv) {
       {"ObjToRecords", "obj", [](auto& in, auto&) { return OurImport(in); }, [](auto& in, auto&) { return AssimpRead(in); }},
       {"ObjToFbx", "obj", OurConvert, AssimpReadAndExport},
       {"FbxThroughHost", "fbx", ThroughHost, AssimpReadAndExport},
+      {"ObjThroughHost", "obj", ThroughHost, AssimpReadAndExport},
   };
   // 22 x 22 quads (968 triangles) is the quick run ctest makes; 224, 500, 708 and 1225 give
   // about 100k, 500k, 1M and 3M triangles.

@@ -1,16 +1,17 @@
 // The readers' own units, each on its own: the per-format pre-checks, the 3DS chunk scan,
-// the COLLADA asset, material-binding and orthographic-camera passes, and the OBJ and DXF
-// text passes. The first byte picks the format; the rest is the file.
+// the COLLADA asset, material-binding and orthographic-camera passes, the OBJ reader's pass
+// over the text and the DXF text passes. The first byte picks the format; the rest is the file.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/fbx/assimp_format.h"
 #include "platform/fbx/collada_asset.h"
 #include "platform/fbx/dxf_text.h"
-#include "platform/fbx/obj_text.h"
+#include "platform/fbx/obj_reader.h"
 #include "platform/fbx/precheck.h"
 #include "platform/fbx/tds_scan.h"
 
@@ -33,10 +34,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fbx::Scan3ds(bytes);
       fbx::precheck::HoldsNothing(fbx::AssimpFormat::k3ds, bytes);
       break;
-    case 2:
-      if (refusedWithoutReason(fbx::precheck::Check(fbx::AssimpFormat::kObj, bytes))) __builtin_trap();
-      fbx::ObjObjectsWithoutMaterial(bytes);
+    case 2: {
+      fbx::ObjModel model;
+      const std::optional<std::string> failure = fbx::ParseObj(bytes, nullptr, model);
+      if (failure && failure->empty()) __builtin_trap();
+      // Every corner of what was read names an entry its lists hold.
+      if (!failure) {
+        for (const fbx::ObjMesh& mesh : model.meshes) {
+          for (const fbx::ObjCorner& c : mesh.corners) {
+            if (size_t{c.v} * 3 >= model.positions.size() ||
+                (c.vt != fbx::kObjNone && size_t{c.vt} * 2 >= model.uvs.size()) ||
+                (c.vn != fbx::kObjNone && size_t{c.vn} * 3 >= model.normals.size())) {
+              __builtin_trap();
+            }
+          }
+        }
+      }
       break;
+    }
     default: {
       if (refusedWithoutReason(fbx::precheck::Check(fbx::AssimpFormat::kDxf, bytes))) __builtin_trap();
       fbx::precheck::HoldsNothing(fbx::AssimpFormat::kDxf, bytes);

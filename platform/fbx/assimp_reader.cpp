@@ -1,5 +1,5 @@
-// The readers of 3DS, DXF, COLLADA and OBJ, on Assimp (FBX has a reader of its own,
-// fbx_reader.cpp): the file's bytes are checked first (precheck.h), then Assimp parses
+// The readers of 3DS, DXF and COLLADA, on Assimp (FBX and OBJ have readers of their own,
+// fbx_reader.cpp and obj_reader.cpp): the file's bytes are checked first (precheck.h), then Assimp parses
 // them and the scene builder (scene_builder.h) turns its scene into ours.
 #include <assimp/DefaultIOSystem.h>
 #include <assimp/MemoryIOWrapper.h>
@@ -17,7 +17,6 @@
 #include "platform/fbx/collada_asset.h"
 #include "platform/fbx/dxf_text.h"
 #include "platform/fbx/formats.h"
-#include "platform/fbx/obj_text.h"
 #include "platform/fbx/precheck.h"
 #include "platform/fbx/reader_support.h"
 #include "platform/fbx/scene_builder.h"
@@ -92,8 +91,8 @@ class AssimpReader final : public Reader {
         source.withoutMaterial = ColladaNodesWithoutMaterial(data);
         source.orthographic = ColladaOrthographicCameras(data);
         break;
-      case AssimpFormat::kObj: source.withoutMaterial = ObjObjectsWithoutMaterial(data); break;
       case AssimpFormat::kDxf: frame = ZUpFrame(); break;
+      case AssimpFormat::kObj:
       case AssimpFormat::kOther: break;
     }
     // What a writer makes of an empty scene reads back as one, though Assimp refuses it.

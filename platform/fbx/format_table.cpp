@@ -28,7 +28,7 @@ const std::array<Row, 7> kRows{{
      }},
     {{"dxf", false, true, 1, 3}, [] { return MakeAssimpReader("Autocad DXF (*.dxf)", {"dxf"}); }, MakeDxfWriter},
     {{"3ds", false, false, 3, 4}, [] { return MakeAssimpReader("3D Studio 3DS (*.3ds)", {"3ds"}); }, Make3dsWriter},
-    {{"obj", false, true, 2, 5}, [] { return MakeAssimpReader("Alias OBJ (*.obj)", {"obj"}); }, MakeObjWriter},
+    {{"obj", false, true, 2, 5}, MakeObjReader, MakeObjWriter},
     {{"dae", false, true, 4, 6}, [] { return MakeAssimpReader("Collada DAE (*.dae)", {"dae"}); }, MakeColladaWriter},
 }};
 

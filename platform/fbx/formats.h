@@ -12,7 +12,9 @@ namespace fbx {
 
 // FBX, binary and ASCII, read by our own record scanner (see fbx_reader.h).
 std::unique_ptr<Reader> MakeFbxReader();
-// Reads 3DS, DXF, COLLADA and OBJ through Assimp.
+// Wavefront OBJ, read by our own reader (obj_reader.h), its .mtl files by tinyobjloader.
+std::unique_ptr<Reader> MakeObjReader();
+// Reads 3DS, DXF and COLLADA through Assimp.
 std::unique_ptr<Reader> MakeAssimpReader(std::string description, std::vector<std::string> extensions);
 
 // Wavefront OBJ, with a .mtl beside it when the scene has materials.

@@ -24,7 +24,6 @@ Result CheckText(AssimpFormat format, std::string_view text) {
                           " file: it holds binary data where text is expected");
   }
   if (IsDxfText(format, text)) return CheckDxfText(text);
-  if (format == AssimpFormat::kObj) return CheckObjText(text);
   return Result::Accept();
 }
 
@@ -32,8 +31,8 @@ Result Check(AssimpFormat format, std::string_view bytes) {
   switch (format) {
     case AssimpFormat::kDae: return CheckCollada(bytes);
     case AssimpFormat::k3ds: return Check3ds(bytes);
-    case AssimpFormat::kObj:
     case AssimpFormat::kDxf: return CheckText(format, bytes);
+    case AssimpFormat::kObj:  // read by a reader of our own, which checks as it reads
     case AssimpFormat::kOther: break;
   }
   return Result::Accept();

@@ -30,7 +30,7 @@ Result Check(AssimpFormat format, std::string_view bytes);
 // The checks one by one.
 Result CheckCollada(std::string_view document);
 Result Check3ds(std::string_view data);
-// OBJ and DXF: text, not binary data; a DXF that ends in its EOF marker (what follows its
+// DXF: text, not binary data; a file that ends in its EOF marker (what follows its
 // EOF group is no part of it), whose group codes are numbers (a lost line end makes the
 // parser read values as codes), whose POLYLINEs announce no more vertices and faces than
 // the file can hold and end where they should, whose faces name real vertices, and which

@@ -27,10 +27,9 @@ inline std::optional<Count> Number(std::string_view text) {
 
 inline std::string Str(Count n) { return n == kHuge ? "more than can be counted" : std::to_string(n); }
 
-// The DXF and OBJ text checks past the test for binary data, and the per-format halves of
+// The DXF text check past the test for binary data, and the per-format halves of
 // HoldsNothing.
 Result CheckDxfText(std::string_view text);
-Result CheckObjText(std::string_view text);
 bool HoldsNothing3ds(std::string_view bytes);
 bool HoldsNothingDxf(std::string_view bytes);
 

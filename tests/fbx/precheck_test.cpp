@@ -620,7 +620,6 @@ TEST(EmptyFiles, AreToldFromFilesWithSomethingInThem) {
       {"DXF without EOF", AssimpFormat::kDxf, "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n", false},
       {"DXF with an empty ENTITIES section and a ^Z after its EOF", AssimpFormat::kDxf, dxfEntities + "\x1A", true},
       {"binary DXF", AssimpFormat::kDxf, "AutoCAD Binary DXF\r\n\x1a", false},
-      {"OBJ, which Assimp reads empty", AssimpFormat::kObj, "# nothing\n", false},
   };
   for (const auto& c : cases) EXPECT_EQ(precheck::HoldsNothing(c.format, c.bytes), c.nothing) << c.what;
 }

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,7 +18,7 @@
 #include "platform/fbx/collada_asset.h"
 #include "platform/fbx/dxf_text.h"
 #include "platform/fbx/io.h"
-#include "platform/fbx/obj_text.h"
+#include "platform/fbx/obj_reader.h"
 #include "platform/fbx/reader_support.h"
 #include "platform/fbx/scene_builder.h"
 #include "tests/fbx/fixtures.h"
@@ -1121,21 +1122,78 @@ TEST(AssimpSceneBuilder, ATreeDeeperThanAnyReaderTakesIsRefused) {
 }  // namespace
 }  // namespace fbx
 
-TEST(ObjText, FindsTheObjectsWhoseFacesComeBeforeAnyUsemtl) {
+// Each object with the material of each of its meshes ("-" for none), as the scene builder
+// gets them.
+std::string Layout(const fbx::ObjModel& model) {
+  std::string layout;
+  for (const fbx::ObjObject& object : model.objects) {
+    layout += (layout.empty() ? "" : " ") + object.name + "[";
+    std::string meshes;
+    for (const size_t index : object.meshes) {
+      const fbx::ObjMesh& mesh = model.meshes[index];
+      if (mesh.faces.empty()) continue;
+      meshes += (meshes.empty() ? "" : " ") +
+                (mesh.material < 0 ? std::string("-") : model.materials[static_cast<size_t>(mesh.material)].name);
+    }
+    layout += meshes + "]";
+  }
+  return layout;
+}
+
+TEST(ObjReader, LaysOutObjectsMeshesAndMaterials) {
   const struct {
     const char* text;
-    std::set<std::string> without;
+    const char* layout;
   } cases[] = {
-      {"o A\nf 1 2 3\nusemtl M\no B\nf 1 2 3\n", {"A"}},
-      {"f 1 2 3\no B\nusemtl M\nf 1 2 3\n", {"defaultobject"}},
-      {"g A\r\nf 1 2 3\r\ng  B \r\nf 1 2 3\r\n", {"A", "B"}},
-      // Faces on both sides of the first usemtl: the object has a material.
-      {"o A\nf 1 2 3\nusemtl M\nf 1 2 3\n", {}},
-      // ... also when the object comes back after another.
-      {"o A\nf 1 2 3\no B\nf 1 2 3\nusemtl M\no A\nf 1 2 3\n", {"B"}},
-      // The material holds across objects.
-      {"usemtl M\no A\nf 1 2 3\n", {}},
-      {"o A\n# f 1 2 3\nfo 1\n", {}},
+      // An object whose faces all come before the file's first usemtl has no material...
+      {"o A\nf 1 2 3\nusemtl M\no B\nf 1 2 3\n", "A[-] B[M]"},
+      {"f 1 2 3\no B\nusemtl M\nf 1 2 3\n", "defaultobject[-] B[M]"},
+      {"g A\r\nf 1 2 3\r\ng  B \r\nf 1 2 3\r\n", "A[-] B[-]"},
+      // ... one with faces on both sides of it has that material throughout.
+      {"o A\nf 1 2 3\nusemtl M\nf 1 2 3\n", "A[M]"},
+      // A mesh per run of one material; the material holds across objects.
+      {"usemtl M\no A\nf 1 2 3\nusemtl N\nf 1 2 3\nusemtl M\nf 1 2 3\n", "A[M N M]"},
+      {"usemtl M\no A\nf 1 2 3\no B\nl 1 2\n", "A[M] B[M]"},
+      // Back to an object by its name: its faces go to it; a group is new each time it changes.
+      {"o A\nf 1 2 3\no B\nf 1 2 3\no A\np 1\n", "A[- -] B[-]"},
+      {"g A\nf 1 2 3\ng B\nf 1 2 3\ng A\nf 1 2 3\n", "A[-] B[-] A[-]"},
+      // Words OBJ readers pass over, and a face that names vertices given after it.
+      {"o A\nfo 1 2 3\ns 1\nf 4 5 6\n", "A[-]"},
   };
-  for (const auto& c : cases) EXPECT_EQ(fbx::ObjObjectsWithoutMaterial(c.text), c.without) << c.text;
+  for (const auto& c : cases) {
+    fbx::ObjModel model;
+    const std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\n" + std::string(c.text) + "v 1 1 0\nv 1 1 1\nv 0 1 1\n";
+    const std::optional<std::string> failure = fbx::ParseObj(text, nullptr, model);
+    ASSERT_FALSE(failure) << *failure << " in " << c.text;
+    EXPECT_EQ(Layout(model), c.layout) << c.text;
+  }
+}
+
+TEST(ObjReader, RefusesDamageWithItsLine) {
+  const struct {
+    const char* text;
+    const char* reason;
+  } cases[] = {
+      {"v 0 0 0\nf 1 1 1\n", nullptr},
+      {"v 0 0 0\nf 1 1 0\n", "line 2 holds the damaged corner \"0\""},
+      {"v 0 0 0\nf 1 +1 -1\n", nullptr},
+      {"v 0 0 0\nf 1 1 -2\nv 0 0 1\n", "line 2 names vertex -2, past the 1 vertex the file holds before it"},
+      {"v 0 0 0\nf 1 1 3\nv 0 0 1\n", "line 2 names vertex 3, past the 2 vertices the file holds"},
+      // The first damage in the file is the one reported.
+      {"v 0 0 0\nf 1 1 3\nf 1 1 0\n", "line 2 names vertex 3"},
+      {"v 0 0 0\nl\n", "line 2 holds an \"l\" statement without corners"},
+      {"v 0 0 x\n", "line 1 holds \"x\" where a number is expected"},
+      {"v 0 0\n", "line 1 gives a vertex fewer than 3 numbers"},
+      {"; FBX 7.4.0 project file\nv 0 0 0\n", "is not an OBJ file: its first statement, on line 1, is none of OBJ's"},
+  };
+  for (const auto& c : cases) {
+    fbx::ObjModel model;
+    const std::optional<std::string> failure = fbx::ParseObj(c.text, nullptr, model);
+    if (!c.reason) {
+      EXPECT_FALSE(failure) << *failure << " in " << c.text;
+      continue;
+    }
+    ASSERT_TRUE(failure) << c.text;
+    EXPECT_NE(failure->find(c.reason), std::string::npos) << *failure;
+  }
 }

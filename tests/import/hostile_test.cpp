@@ -3,6 +3,7 @@
 // any such limit): each is read whole or refused with its reason, in memory in proportion to
 // the file, and without waiting on anything.
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -239,6 +240,63 @@ TEST_F(HostileFiles, AreReadWholeOrRefusedWithTheirReason) {
       {"an OBJ triangle naming vertex -4 of three", ".obj",
        [](const fs::path&, const fs::path& p) { Write(p, Replaced(kObjTriangle, "f 1/1/1", "f -4/1/1")); },
        "names vertex -4, past the 3 vertices the file holds before it", 0},
+      // Written otherwise, the same triangle reads whole...
+      {"the OBJ triangle with every line indented", ".obj",
+       [](const fs::path&, const fs::path& p) { Write(p, "  " + Replaced(std::string(kObjTriangle), "\n", "\n  ")); },
+       nullptr, 1},
+      {"the OBJ triangle with its texture coordinate after the face", ".obj",
+       [](const fs::path&, const fs::path& p) { Write(p, Replaced(kObjTriangle, "vt 0 0\n", "") + "vt 0 0\n"); }, nullptr,
+       1},
+      {"the OBJ triangle with zero-padded indices", ".obj",
+       [](const fs::path&, const fs::path& p) { Write(p, Replaced(kObjTriangle, "f 1/1/1 2/1/1", "f 01/1/1 02/01/001")); },
+       nullptr, 1},
+      {"the OBJ triangle padded with NUL bytes", ".obj",
+       [](const fs::path&, const fs::path& p) { Write(p, std::string(kObjTriangle) + std::string(64, '\0')); }, nullptr, 1},
+      {"the OBJ triangle beside an fo statement naming texture coordinate 99", ".obj",
+       [](const fs::path&, const fs::path& p) { Write(p, std::string(kObjTriangle) + "fo 1/99/1 2/1/1 3/1/1\n"); },
+       nullptr, 1},
+      {"the OBJ triangle naming a texture coordinate given in a cstype block", ".obj",
+       [](const fs::path&, const fs::path& p) {
+         Write(p, Replaced(kObjTriangle, "f 1/1/1", "cstype bspline\nvt 1 1\nend\nf 1/2/1"));
+       },
+       nullptr, 1},
+      {"the OBJ triangle whose material library is a FIFO", ".obj",
+       [](const fs::path& dir, const fs::path& p) {
+         ::mkfifo((dir / "fifo.mtl").c_str(), 0600);
+         Write(p, "mtllib fifo.mtl\nusemtl Red\n" + std::string(kObjTriangle));
+       },
+       nullptr, 1},
+      // ... and an index past its list, however it is hidden, is refused.
+      {"the OBJ triangle naming texture coordinate 99, lines ended by CR alone", ".obj",
+       [](const fs::path&, const fs::path& p) {
+         std::string text = Replaced(kObjTriangle, "f 1/1/1", "f 1/99/1");
+         std::ranges::replace(text, '\n', '\r');
+         Write(p, text);
+       },
+       "line 6 names texture coordinate 99, past the 1 texture coordinate the file holds", 0},
+      {"the same on a line continued by a backslash", ".obj",
+       [](const fs::path&, const fs::path& p) { Write(p, Replaced(kObjTriangle, "f 1/1/1", "f 2/1/1 \\\n1/99/1")); },
+       "line 6 names texture coordinate 99", 0},
+      {"the same after a form feed", ".obj",
+       [](const fs::path&, const fs::path& p) { Write(p, Replaced(kObjTriangle, "f 1/1/1", "f 2/1/1\f1/99/1")); },
+       "line 6 names texture coordinate 99", 0},
+      {"the same in a cstype block's face", ".obj",
+       [](const fs::path&, const fs::path& p) {
+         Write(p, Replaced(kObjTriangle, "f 1/1/1", "cstype bspline\nvt 1 1\nend\nf 1/99/1"));
+       },
+       "line 9 names texture coordinate 99", 0},
+      {"the OBJ triangle with the corner 2-9", ".obj",
+       [](const fs::path&, const fs::path& p) { Write(p, Replaced(kObjTriangle, "2/1/1", "2-9/1/1")); },
+       "line 6 holds the damaged corner \"2-9/1/1\"", 0},
+      {"the OBJ triangle with a corner of four indices", ".obj",
+       [](const fs::path&, const fs::path& p) { Write(p, Replaced(kObjTriangle, "2/1/1", "2/1/1/1")); },
+       "line 6 holds the damaged corner \"2/1/1/1\"", 0},
+      {"the OBJ triangle whose face lost its corners to a CR", ".obj",
+       [](const fs::path&, const fs::path& p) { Write(p, Replaced(kObjTriangle, "f 1/1/1", "f\r1/1/1")); },
+       "line 6 holds an \"f\" statement without corners", 0},
+      {"the OBJ triangle whose face lost its keyword", ".obj",
+       [](const fs::path&, const fs::path& p) { Write(p, Replaced(kObjTriangle, "f 1/1/1", "F 1/1/1")); },
+       "holds 1 normal for 3 vertices and no face, line or point to join them", 0},
 
       // DXF
       // The valid neighbour of the next four: one 3DFACE quad.
