@@ -321,8 +321,9 @@ HRESULT FBXScene::AddCamera(CameraRecord record) {
   } else {
     z = {0, 0, 1};
   }
-  // A focus distance that is not ahead of the camera still leaves it an aim.
-  const double f = record.focusDistance > 0 && std::isfinite(record.focusDistance) ? double{record.focusDistance} : 1.0;
+  // A focus distance that is not ahead of the camera still leaves it an aim, and an
+  // orthographic camera its width (node.h).
+  const double f = InterestDistance(record.focusDistance);
   camera->SetProperty("InterestPosition", Double3{eye[0] - z[0] * f, eye[1] - z[1] * f, eye[2] - z[2] * f});
   SetNodeTransform(*node, m);
   scene->GetRootNode()->AddChild(node);
