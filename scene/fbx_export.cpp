@@ -2,6 +2,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 #include "platform/fbx/vector3.h"
 #include "scene/fbx_scene.h"
@@ -73,6 +74,46 @@ bool NodeTransformHolds(const Rows& rows) {
   return true;
 }
 
+// The rotation whose row `first` runs along that row of `rows` and whose row `second` lies in
+// the plane of those two rows, on the same side; the third completes a right-handed frame.
+// Empty when row `first` has no length or row `second` runs along it.
+std::optional<Rows> RotationKeeping(const Rows& rows, size_t first, size_t second) {
+  const Double3 a = Unit(rows[first]);
+  const Double3 across = Sub(rows[second], Scaled(a, Dot(rows[second], a)));
+  if (Length(a) == 0 || !(Length(across) > 1e-6 * Length(rows[first]))) return std::nullopt;
+  Rows rotation;
+  rotation[first] = a;
+  rotation[second] = Unit(across);
+  const size_t third = 3 - first - second;
+  rotation[third] = Cross(rotation[(third + 1) % 3], rotation[(third + 2) % 3]);
+  return rotation;
+}
+
+Matrix4 WithRotation(Matrix4 m, const Rows& rotation) {
+  for (size_t r = 0; r < 3; ++r) {
+    for (size_t c = 0; c < 3; ++c) m[r * 4 + c] = static_cast<float>(rotation[r][c]);
+  }
+  return m;
+}
+
+// A camera or light whose matrix is not a rotation times a scale (it sits under an unevenly
+// scaled, turned parent) is placed by the rotation that keeps the axis it aims along (row
+// `aim`) exactly and its up axis (row `up`) in the same plane, at the matrix's translation:
+// taking a sheared matrix apart into angles and lengths would turn it elsewhere, and its size
+// means nothing to it.
+Matrix4 AimingPlacement(const Matrix4& m, size_t aim, size_t up) {
+  const Rows rows = LinearPart(m);
+  if (NodeTransformHolds(rows)) return m;
+  // Where the up row runs along the aim, any other direction across the aim will do.
+  const size_t other = 3 - aim - up;
+  for (const Double3& candidate : {rows[up], rows[other], Double3{1, 0, 0}, Double3{0, 1, 0}}) {
+    Rows tried = rows;
+    tried[up] = candidate;
+    if (const auto rotation = RotationKeeping(tried, aim, up)) return WithRotation(m, *rotation);
+  }
+  return m;  // no aim to keep
+}
+
 // A mesh whose matrix is not a rotation times a scale (a shear, as an unevenly scaled parent
 // over a turned child gives) keeps the matrix's rotation and translation in its node; the
 // rest goes into its points, so every point stays where the matrix puts it. Normals follow by
@@ -82,10 +123,7 @@ Matrix4 BakeWhatTheNodeCannotHold(MeshRecord& record) {
   if (NodeTransformHolds(rows)) return record.matrix;
 
   // The rotation: the rows made orthonormal in order; identity when they are too degenerate.
-  Rows rotation{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
-  const Double3 x = Unit(rows[0]);
-  const Double3 across = Sub(rows[1], Scaled(x, Dot(rows[1], x)));
-  if (Length(x) > 0 && Length(across) > 1e-6 * Length(rows[0])) rotation = {x, Unit(across), Cross(x, Unit(across))};
+  const Rows rotation = RotationKeeping(rows, 0, 1).value_or(Rows{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}});
   // The rest B, with rows · B · rotation = rows: B = rows · rotationᵀ.
   Rows rest;
   for (size_t r = 0; r < 3; ++r) rest[r] = {Dot(rows[r], rotation[0]), Dot(rows[r], rotation[1]), Dot(rows[r], rotation[2])};
@@ -116,11 +154,7 @@ Matrix4 BakeWhatTheNodeCannotHold(MeshRecord& record) {
       t.edgeFlags = (t.edgeFlags & ~7) | ((t.edgeFlags >> 2) & 1) | (t.edgeFlags & 2) | ((t.edgeFlags & 1) << 2);
     }
   }
-  Matrix4 node = record.matrix;
-  for (size_t r = 0; r < 3; ++r) {
-    for (size_t c = 0; c < 3; ++c) node[r * 4 + c] = static_cast<float>(rotation[r][c]);
-  }
-  return node;
+  return WithRotation(record.matrix, rotation);
 }
 
 template <typename E>
@@ -265,7 +299,8 @@ HRESULT FBXScene::AddCamera(CameraRecord record) {
   auto* camera = scene->Create<Camera>(record.name);
   Node* node = scene->Create<Node>(record.name);
   node->SetNodeAttribute(camera);
-  const Matrix4& m = record.matrix;
+  // It looks down minus its z row, with its y row up.
+  const Matrix4 m = AimingPlacement(record.matrix, 2, 1);
   camera->SetProperty("CameraFormat", int32_t{0});
   camera->SetProperty("FarPlane", double{record.farPlane});
   camera->SetProperty("NearPlane", double{record.nearPlane});
@@ -286,8 +321,9 @@ HRESULT FBXScene::AddCamera(CameraRecord record) {
   } else {
     z = {0, 0, 1};
   }
-  // A focus distance that is not ahead of the camera still leaves it an aim.
-  const double f = record.focusDistance > 0 && std::isfinite(record.focusDistance) ? double{record.focusDistance} : 1.0;
+  // A focus distance that is not ahead of the camera still leaves it an aim, and an
+  // orthographic camera its width (node.h).
+  const double f = InterestDistance(record.focusDistance);
   camera->SetProperty("InterestPosition", Double3{eye[0] - z[0] * f, eye[1] - z[1] * f, eye[2] - z[2] * f});
   SetNodeTransform(*node, m);
   scene->GetRootNode()->AddChild(node);
@@ -319,7 +355,8 @@ HRESULT FBXScene::AddLight(LightRecord record) {
     light->SetProperty("Cone angle", double{record.coneAngle});
     light->SetProperty("HotSpot", double{record.coneAngle});
   }
-  SetNodeTransform(*node, record.matrix);
+  // It shines down minus its y row.
+  SetNodeTransform(*node, AimingPlacement(record.matrix, 1, 2));
   scene->GetRootNode()->AddChild(node);
   return S_OK;
 }

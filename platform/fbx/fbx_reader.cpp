@@ -319,10 +319,10 @@ class FbxSceneBuilder {
         // distance, where the camera's point of interest goes (node.h). Only a width the
         // camera states: a template's default is no camera's width.
         const double zoom = Properties{props.own, nullptr}.Get<double>("OrthoZoom", 0);
-        const double width = WidthForOrthoZoom(zoom, scene_.GetGlobalSettings().unitScaleFactor);
-        const double focus = camera->GetDouble("FocusDistance");
-        if (camera->GetInt("CameraProjectionType") == 1 && width > 0 && focus > 0 && std::isfinite(width)) {
-          camera->SetProperty("FieldOfView", FieldOfViewForWidth(width, focus));
+        const double unit = scene_.GetGlobalSettings().unitScaleFactor;
+        const double width = WidthForOrthoZoom(zoom, unit);
+        if (camera->GetInt("CameraProjectionType") == 1 && width > 0 && std::isfinite(width)) {
+          camera->SetProperty("FieldOfView", FieldOfViewForWidth(width, InterestDistance(camera->GetDouble("FocusDistance"), unit)));
         }
         objects_[*id] = camera;
       } else if (kind == "Light") {
@@ -742,10 +742,9 @@ class FbxSceneBuilder {
       const Matrix global = NodeGlobalTransform(*node);
       const Double3 position = global.TransformPoint({0, 0, 0});
       const Double3 direction = Normalized(global.TransformVector({1, 0, 0}));
-      // The point of interest only marks the aim: a focus distance that is not ahead of the
-      // camera must not turn it round or leave it looking nowhere.
-      const double focus = camera->GetDouble("FocusDistance");
-      const double reach = focus > 0 && std::isfinite(focus) ? focus : 1.0;
+      // The point of interest marks the aim: a focus distance that is not ahead of the camera
+      // must not turn it round or leave it looking nowhere.
+      const double reach = InterestDistance(camera->GetDouble("FocusDistance"), scene_.GetGlobalSettings().unitScaleFactor);
       Double3 interest{position[0] + direction[0] * reach, position[1] + direction[1] * reach,
                        position[2] + direction[2] * reach};
       if (const auto target = targets_.find(node); target != targets_.end()) {

@@ -113,6 +113,15 @@ inline double WidthForFieldOfView(double degrees, double distance) {
   return 2 * distance * std::tan(degrees * std::numbers::pi / 360);
 }
 
+// A camera whose focus distance is not ahead of it (zero, negative, not a number) has its point
+// of interest this far ahead instead, so that an orthographic one keeps its width all the same
+// and each road reads back the width it wrote: 10 m, in a scene whose unit is `unitScaleFactor`
+// centimetres (a positive number; the host's centimetres by default).
+inline constexpr double kStandInFocusCentimetres = 1000;
+inline double InterestDistance(double focus, double unitScaleFactor = 1) {
+  return focus > 0 && std::isfinite(focus) ? focus : kStandInFocusCentimetres / unitScaleFactor;
+}
+
 // FBX's "OrthoZoom" is that full width as Blender writes and reads it: in metres (its scene
 // units at their default), whatever unit the file's coordinates are in. The unit scale factor
 // counts centimetres per file unit.

@@ -19,8 +19,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kola_test::Aim;
+using kola_test::Multiply;
 using kola_test::Quad;
 using kola_test::SavingScene;
+using kola_test::Shine;
 using kola_test::Transform;
 using kola_test::Vec;
 using kola_test::World;
@@ -301,9 +304,9 @@ TEST_F(RoundTrip, EveryWriterKeepsEveryPointOfAnyPlacement) {
   const struct {
     const char* ending;
     int writer;
-    bool normals;
-  } formats[] = {{".fbx", -1, true}, {".fbx", 1, true}, {".3ds", -1, false},
-                 {".dae", -1, true}, {".obj", -1, true}, {".dxf", -1, false}};
+    bool normals, lights;  // lights: cameras and lights
+  } formats[] = {{".fbx", -1, true, true}, {".fbx", 1, true, true}, {".3ds", -1, false, true},
+                 {".dae", -1, true, true},  {".obj", -1, true, false}, {".dxf", -1, false, false}};
   Matrix4 sheared = ComposeHostMatrix(1, 1, 1, 0, 0, 45, 4, 0, 0);
   for (size_t r = 0; r < 3; ++r) sheared[r * 4 + 1] *= 3;  // then scaled (1, 3, 1) by a parent
   Matrix4 mirrored = sheared;
@@ -317,6 +320,28 @@ TEST_F(RoundTrip, EveryWriterKeepsEveryPointOfAnyPlacement) {
     held.push_back(Tetrahedron(p.name));
     held.back().matrix = p.matrix;
   }
+  // A spot, a sun and a camera turned under an empty turned 30° and scaled (2, 0.5, 1): each
+  // must aim where its sheared matrix does, from where it puts it, the camera upright as it is.
+  const Matrix4 holder = ComposeHostMatrix(2, 0.5f, 1, 0, 0, 30, 1, 2, 3);
+  LightRecord spot, sun;
+  spot.name = "Spot", spot.type = kSpotLight;
+  spot.matrix = Multiply(ComposeHostMatrix(1, 1, 1, 40, 10, 20, 0.5f, 1, 0), holder);
+  sun.name = "Sun", sun.type = kDirectionalLight;
+  sun.matrix = Multiply(ComposeHostMatrix(1, 1, 1, -30, 50, 0, 0.5f, 1, 0), holder);
+  CameraRecord camera;
+  camera.name = "Eye";
+  camera.matrix = Multiply(ComposeHostMatrix(1, 1, 1, 70, 0, 40, 0, -3, 1), holder);
+  const auto up = [](const Matrix4& m) {
+    const Vec aim = Aim(m), y{m[4], m[5], m[6]};
+    const float along = Dot(y, aim);
+    const Vec across{y[0] - aim[0] * along, y[1] - aim[1] * along, y[2] - aim[2] * along};
+    const float length = std::sqrt(Dot(across, across));
+    return Vec{across[0] / length, across[1] / length, across[2] / length};
+  };
+  const auto expectNear = [](const Vec& got, const Vec& expected, float tolerance, const char* what) {
+    for (size_t a = 0; a < 3; ++a) EXPECT_NEAR(got[a], expected[a], tolerance) << what << " " << a;
+  };
+
   std::vector<Vec> heldPoints;
   for (size_t i = 0; i < held.size(); ++i)
     for (const VertexAttrib& v : held[i].vertices) heldPoints.push_back(Transform(held[i].matrix, {v.px, v.py, v.pz}));
@@ -326,6 +351,9 @@ TEST_F(RoundTrip, EveryWriterKeepsEveryPointOfAnyPlacement) {
     SCOPED_TRACE(std::string(f.ending) + " writer " + std::to_string(f.writer));
     ReadPlacements out;
     for (const MeshRecord& mesh : held) ASSERT_EQ(out.AddMesh(mesh), S_OK);
+    ASSERT_EQ(out.AddLight(spot), S_OK);
+    ASSERT_EQ(out.AddLight(sun), S_OK);
+    ASSERT_EQ(out.AddCamera(camera), S_OK);
     // What a node transform holds is written as it stands: the record's own points.
     const fbx::Node* plain = out.Top("Plain");
     ASSERT_NE(plain, nullptr);
@@ -379,6 +407,21 @@ TEST_F(RoundTrip, EveryWriterKeepsEveryPointOfAnyPlacement) {
       }
     }
     EXPECT_EQ(triangles, 12u);
+    if (f.lights) {
+      const auto lights = in.GetLights();
+      for (const LightRecord* light : {&spot, &sun}) {
+        SCOPED_TRACE(light->name);
+        const auto it = std::find_if(lights.begin(), lights.end(), [&](const LightRecord& r) { return r.name == light->name; });
+        ASSERT_NE(it, lights.end());
+        expectNear(Shine(it->matrix), Shine(light->matrix), 1e-5f, "shines");
+        expectNear(Transform(it->matrix, {0, 0, 0}), Transform(light->matrix, {0, 0, 0}), 1e-4f, "from");
+      }
+      const auto cameras = in.GetCameras();
+      ASSERT_EQ(cameras.size(), 1u);
+      expectNear(Aim(cameras[0].matrix), Aim(camera.matrix), 1e-5f, "camera aims");
+      expectNear(up(cameras[0].matrix), up(camera.matrix), 1e-5f, "camera up");
+      expectNear(Transform(cameras[0].matrix, {0, 0, 0}), Transform(camera.matrix, {0, 0, 0}), 1e-4f, "camera at");
+    }
 
     // Assimp: the same shapes, up to the file's own axes and unit, facing out.
     Assimp::Importer importer;

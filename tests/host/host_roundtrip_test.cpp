@@ -15,6 +15,7 @@
 #include "modelora/host.h"
 #include "modelora/scene_node.h"
 #include "platform/fbx/fbx_records.h"
+#include "platform/fbx/node.h"
 #include "scene/fbx_scene.h"
 #include "scene/host_link.h"
 #include "scene/host_matrix.h"
@@ -197,7 +198,7 @@ double HostCameraWidth(modelora::Host& host) {
           FAILED(camera->Read(ATTR_FOV, fov)) || FAILED(fov.ChangeType(VT_R8))) {
         continue;
       }
-      return 2 * focus * std::tan(fov->dblVal / 2);
+      return 2 * fbx::InterestDistance(focus) * std::tan(fov->dblVal / 2);
     }
   }
   return NAN;
@@ -234,7 +235,7 @@ double FbxProperty(const std::string& path, const char* record, const char* prop
 // An orthographic camera 7.5 m wide, as Blender writes it: FBX's OrthoZoom is the width in
 // metres whatever the file's unit, COLLADA's xmag half the width in the file's unit. It
 // arrives 750 cm wide in the host from either, and the export to the other format says the
-// same width (the host's files are in centimetres).
+// same width (the host's files are in centimetres), whatever the focus distance.
 TEST(HostRoundTrip, AnOrthographicCamerasWidthCrossesBetweenFbxAndCollada) {
   const auto fbxFile = [](const char* unitScaleFactor, const char* focus) {
     return std::string("; FBX 7.4.0 project file\nFBXHeaderExtension: {\n FBXVersion: 7400\n}\n") +
@@ -265,6 +266,9 @@ TEST(HostRoundTrip, AnOrthographicCamerasWidthCrossesBetweenFbxAndCollada) {
   } cases[] = {
       {"FBX in centimetres", fbxFile("1", "1000"), ".fbx", ".dae"},
       {"FBX in metres", fbxFile("100", "10"), ".fbx", ".dae"},
+      {"FBX in metres, focus 0", fbxFile("100", "0"), ".fbx", ".dae"},
+      {"FBX in metres, focus 0, back to FBX", fbxFile("100", "0"), ".fbx", ".fbx"},
+      {"FBX in centimetres, focus behind", fbxFile("1", "-50"), ".fbx", ".fbx"},
       {"COLLADA in metres", dae, ".dae", ".fbx"},
   };
   const kola_test::TempFolder folder("kola-orthowidth");
