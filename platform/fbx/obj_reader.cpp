@@ -45,36 +45,36 @@ std::string_view NextWord(std::string_view& rest) {
   return word;
 }
 
-// Statements line by line: a line ends at LF, CR or CRLF, and a backslash ending a line
-// joins the next one to it (as a blank). Calls visit(statement, number of its first line).
+// The line that starts at `at`, without its end (LF, CR or CRLF); `at` moves past it.
+std::string_view TakeLine(std::string_view text, size_t& at) {
+  size_t end = text.find_first_of("\r\n", at);
+  if (end == std::string_view::npos) end = text.size();
+  const std::string_view line = text.substr(at, end - at);
+  at = end + (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n' ? 2 : 1);
+  return line;
+}
+
+// Statements line by line: a backslash ending a line joins the next one to it (as a
+// blank). Calls visit(statement, number of its first line).
 template <typename Visit>
 void ForEachStatement(std::string_view text, Visit&& visit) {
   size_t at = 0, number = 0;
   std::string joined;
   while (at < text.size()) {
-    const size_t first = number + 1;
-    size_t end = text.find_first_of("\r\n", at);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(at, end - at);
-    auto next = [&] {
-      ++number;
-      at = end + (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n' ? 2 : 1);
-    };
-    next();
+    const size_t first = ++number;
+    std::string_view line = TakeLine(text, at);
     if (line.ends_with('\\')) {
-      joined.assign(line.substr(0, line.size() - 1)).push_back(' ');
-      while (at < text.size()) {
-        end = text.find_first_of("\r\n", at);
-        if (end == std::string_view::npos) end = text.size();
-        line = text.substr(at, end - at);
-        next();
-        if (!line.ends_with('\\')) {
-          joined.append(line);
+      joined.clear();
+      while (line.ends_with('\\')) {
+        joined.append(line.substr(0, line.size() - 1)).push_back(' ');
+        if (at >= text.size()) {
+          line = {};
           break;
         }
-        joined.append(line.substr(0, line.size() - 1)).push_back(' ');
+        line = TakeLine(text, at);
+        ++number;
       }
-      line = joined;
+      line = joined.append(line);
     }
     visit(line, first);
   }
@@ -637,14 +637,10 @@ std::vector<ObjMaterial> ParseMtl(std::string_view text) {
   // tinyobjloader's: each material starts with them, and its own lines come after.
   std::string prepared;
   prepared.reserve(text.size());
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find_first_of("\r\n", at);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = text.substr(at, end - at);
+  for (size_t at = 0; at < text.size();) {
+    const std::string_view line = TakeLine(text, at);
     prepared.append(line).push_back('\n');
     if (StartsMaterial(line)) prepared.append("Kd 0.6 0.6 0.6\nNs 0\nillum 1\n");
-    at = end + (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n' ? 2 : 1);
   }
   std::istringstream stream(prepared);
   std::map<std::string, int> names;

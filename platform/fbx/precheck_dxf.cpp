@@ -105,42 +105,42 @@ class DxfWalk {
     while (!end_ && !At(0, "ENDBLK")) {
       // Any name group the block's entities leave unread names the block.
       if (At(2)) block.name = group_.value;
-      if (At(0, "POLYLINE")) {
-        const size_t polyline = ValueLine();
-        Next();
-        ParsePolyLine(polyline);
-      } else if (At(0, "INSERT")) {
+      if (At(0, "INSERT")) {
         // The parser places no block within a block: it skips the rest of this one.
         block.insertLine = ValueLine();
         while (!end_ && !At(0, "ENDBLK")) Next();
         return;
-      } else if (AtFace()) {
-        Next();
-        ParseFace();
-      } else {
-        Next();
       }
+      ParseEntity();
     }
   }
 
   void ParseEntities() {
     while (!end_ && !At(0, "ENDSEC")) {
-      if (At(0, "POLYLINE")) {
-        const size_t polyline = ValueLine();
-        Next();
-        ParsePolyLine(polyline);
-      } else if (At(0, "INSERT")) {
+      if (At(0, "INSERT")) {
         Insertion& insertion = insertions_.emplace_back(Insertion{{}, ValueLine()});
         Next();
         for (; !end_ && !At(0); Next()) {
           if (At(2)) insertion.name = group_.value;
         }
-      } else if (AtFace()) {
-        Next();
-        ParseFace();
       } else {
-        Next();
+        ParseEntity();
       }
+    }
+  }
+
+  // One step over the entities of a block or of the ENTITIES section, past an INSERT: a
+  // POLYLINE or a face whole, any other group alone.
+  void ParseEntity() {
+    if (At(0, "POLYLINE")) {
+      const size_t polyline = ValueLine();
+      Next();
+      ParsePolyLine(polyline);
+    } else if (AtFace()) {
+      Next();
+      ParseFace();
+    } else {
+      Next();
     }
   }
 
